@@ -1,0 +1,145 @@
+// The bitmap writers: one uncompressed Windows BMP per call, a 14-byte file
+// header and a 40-byte information header, the palette of an indexed image,
+// then the rows from the bottom up, each padded to a multiple of 4 bytes.
+#include <cstdlib>
+#include <cstring>
+
+#include "paco2bmp.h"
+
+char exe_dir[path_max];
+FILE *out_file;
+
+constexpr uint32_t file_header_size = 14;
+constexpr uint32_t info_header_size = 40;
+constexpr uint32_t headers_size = file_header_size + info_header_size;
+
+void put_le16(int32_t v) {
+    fputc(v & 0xFF, out_file);
+    fputc((v >> 8) & 0xFF, out_file);
+}
+
+void put_le32(uint32_t v) {
+    fputc(v & 0xFF, out_file);
+    fputc((v >> 8) & 0xFF, out_file);
+    fputc((v >> 16) & 0xFF, out_file);
+    fputc((v >> 24) & 0xFF, out_file);
+}
+
+// 0..9 become digits; 10..31 continue from 'A', so 16 is 'G' and 31 is 'V'.
+static char index_char(int32_t value) {
+    int32_t c = '0' + value;
+    if (c > '9') c += 7;
+    return static_cast<char>(c);
+}
+
+// exe_dir + base_name + suffix + ".BMP". The suffix is empty for a single
+// block and two characters for a package entry: 00..FF, then G0..VF.
+void build_output_path(char *path, const char *base_name, int32_t entry_index) {
+    char suffix[3] = "";
+    if (entry_index >= 0) {
+        suffix[0] = index_char(entry_index / 16);
+        suffix[1] = index_char(entry_index % 16);
+    }
+    snprintf(path, output_path_size, "%s%s%s.BMP", exe_dir, base_name, suffix);
+}
+
+static void write_zeros(int32_t count) {
+    for (int32_t i = 0; i < count; i++) fputc(0, out_file);
+}
+
+static int32_t row_padding(int64_t row_bytes) { return static_cast<int32_t>((4 - row_bytes % 4) % 4); }
+
+// A stream error or a failed close means the file on disk is not what was
+// written: that ends the run like a file that could not be created.
+static void close_output(const char *path) {
+    bool failed = ferror(out_file) != 0;
+    if (fclose(out_file) != 0) failed = true;
+    out_file = nullptr;
+    if (failed) {
+        printf("file write error![%s]\n", path);
+        exit(1);
+    }
+}
+
+static void put_headers(uint32_t file_size, uint32_t data_offset, int32_t bit_count,
+                        uint32_t colours) {
+    fputc('B', out_file);
+    fputc('M', out_file);
+    put_le32(file_size);
+    put_le32(0);  // both reserved fields
+    put_le32(data_offset);
+    put_le32(info_header_size);
+    put_le32(static_cast<uint32_t>(image_width));
+    put_le32(static_cast<uint32_t>(image_height));
+    put_le16(1);  // planes
+    put_le16(bit_count);
+    put_le32(0);  // compression: none
+    put_le32(0);  // image size, implied by the rows
+    put_le32(0);  // horizontal resolution
+    put_le32(0);  // vertical resolution
+    put_le32(colours);
+    put_le32(0);  // colours important: all
+}
+
+static void put_rows(int64_t row_bytes) {
+    const int32_t padding = row_padding(row_bytes);
+    for (int64_t n = int64_t{image_height} - 1; n >= 0; n--) {
+        fwrite(pixel_buf + n * row_bytes, 1, static_cast<size_t>(row_bytes), out_file);
+        write_zeros(padding);
+    }
+}
+
+void write_indexed_bmp(const char *base_name, int32_t entry_index, int32_t colours) {
+    char path[output_path_size];
+    build_output_path(path, base_name, entry_index);
+    out_file = fopen(path, "wb");
+    if (out_file == nullptr) {
+        printf("file create errror.[%s]\n", path);
+        exit(1);
+    }
+
+    const int64_t row_bytes = colours == 256 ? image_width : image_width / 2;
+    const uint32_t data_offset = headers_size + 4 * static_cast<uint32_t>(colours);
+    const uint64_t stored_rows = uint64_t(row_bytes + row_padding(row_bytes)) * image_height;
+    put_headers(static_cast<uint32_t>(data_offset + stored_rows), data_offset,
+                colours == 256 ? 8 : 4, static_cast<uint32_t>(colours));
+
+    for (int32_t i = 0; i < colours; i++) {
+        const uint32_t c = clut_buf[2 * i] | clut_buf[2 * i + 1] << 8;
+        fputc((c & 0x7C00) >> 7, out_file);
+        fputc((c & 0x03E0) >> 2, out_file);
+        fputc((c & 0x001F) << 3, out_file);
+        fputc(0, out_file);
+    }
+    put_rows(row_bytes);
+    close_output(path);
+}
+
+// Widens colour15 words to blue, green, red triplets inside pixel_buf. From
+// the last pixel down, each triplet lands at or beyond the word it replaces,
+// so no word is overwritten before it is read.
+static void widen_pixels(int64_t pixels) {
+    for (int64_t k = pixels - 1; k >= 0; k--) {
+        const uint32_t c = pixel_buf[2 * k] | pixel_buf[2 * k + 1] << 8;
+        pixel_buf[3 * k] = static_cast<uint8_t>((c & 0x7C00) >> 7);
+        pixel_buf[3 * k + 1] = static_cast<uint8_t>((c & 0x03E0) >> 2);
+        pixel_buf[3 * k + 2] = static_cast<uint8_t>((c & 0x001F) << 3);
+    }
+}
+
+void write_rgb_bmp(const char *base_name, int32_t entry_index) {
+    char path[output_path_size];
+    build_output_path(path, base_name, entry_index);
+    widen_pixels(int64_t{image_width} * image_height);
+    out_file = fopen(path, "wb");
+    if (out_file == nullptr) {
+        printf("file create error![%s]\n", path);
+        exit(1);
+    }
+
+    const int64_t row_bytes = 3 * int64_t{image_width};
+    const uint64_t stored_rows = uint64_t(row_bytes + row_padding(row_bytes)) * image_height;
+    put_headers(static_cast<uint32_t>(headers_size + stored_rows), headers_size, 24, 0);
+    put_rows(row_bytes);
+    close_output(path);
+}

@@ -1,0 +1,78 @@
+// Image record conversion: reads an unpacked record in the TIM layout, takes
+// its size and colour tables, moves its pixel rows to the start of pixel_buf
+// and hands it to the matching writer. A record whose fields point outside the
+// unpacked bytes (pixel_len) is passed over, like a record of unknown mode.
+#include <cstring>
+
+#include "paco2bmp.h"
+
+uint8_t clut_buf[clut_buf_size];
+int32_t image_width;
+int32_t image_height;
+
+constexpr int32_t mode_direct15 = 2;
+constexpr int32_t mode_indexed4 = 8;
+constexpr int32_t mode_indexed8 = 9;
+constexpr int64_t record_head_size = 20;  // flag word, then one block header
+constexpr int64_t pixel_block_head_size = 12;
+
+static uint32_t record_le16(int64_t offset) {
+    return pixel_buf[offset] | pixel_buf[offset + 1] << 8;
+}
+
+// True when bytes [offset, offset + len) lie inside the unpacked record.
+static bool record_holds(int64_t offset, int64_t len) { return offset + len <= pixel_len; }
+
+static void convert_direct15(const char *base_name, int32_t entry_index) {
+    if (!record_holds(0, record_head_size)) return;
+    const int64_t width = record_le16(16);
+    const int64_t height = record_le16(18);
+    const int64_t pixels = width * height;
+    // The writer widens the pixels to three bytes in place.
+    if (!record_holds(record_head_size, 2 * pixels) || 3 * pixels > pixel_buf_size) return;
+    image_width = static_cast<int32_t>(width);
+    image_height = static_cast<int32_t>(height);
+    memmove(pixel_buf, pixel_buf + record_head_size, static_cast<size_t>(2 * pixels));
+    write_rgb_bmp(base_name, entry_index);
+}
+
+// Swaps the nibbles of every byte: the record keeps the left pixel of a pair
+// in the low nibble, a 4-bit BMP in the high one.
+static void swap_nibbles(uint8_t *p, int64_t len) {
+    for (int64_t i = 0; i < len; i++) p[i] = static_cast<uint8_t>(p[i] << 4 | p[i] >> 4);
+}
+
+static void convert_indexed(const char *base_name, int32_t entry_index, int32_t mode) {
+    if (!record_holds(0, record_head_size)) return;
+    // Only the first 256 colour words fit clut_buf, and no writer uses more.
+    int64_t clut_bytes = 2 * int64_t{record_le16(16)} * pixel_buf[18];
+    if (clut_bytes > clut_buf_size) clut_bytes = clut_buf_size;
+    if (!record_holds(record_head_size, clut_bytes)) return;
+
+    const int64_t pixel_block = 8 + (pixel_buf[8] | pixel_buf[9] << 8 | pixel_buf[10] << 16);
+    if (!record_holds(pixel_block, pixel_block_head_size)) return;
+    const int64_t row_bytes = 2 * int64_t{record_le16(pixel_block + 8)};
+    const int64_t height = record_le16(pixel_block + 10);
+    const int64_t image_bytes = row_bytes * height;
+    if (!record_holds(pixel_block + pixel_block_head_size, image_bytes)) return;
+
+    memcpy(clut_buf, pixel_buf + record_head_size, static_cast<size_t>(clut_bytes));
+    memmove(pixel_buf, pixel_buf + pixel_block + pixel_block_head_size,
+            static_cast<size_t>(image_bytes));
+    image_height = static_cast<int32_t>(height);
+    if (mode == mode_indexed8) {
+        image_width = static_cast<int32_t>(row_bytes);
+        write_indexed_bmp(base_name, entry_index, 256);
+    } else {
+        swap_nibbles(pixel_buf, image_bytes);
+        image_width = static_cast<int32_t>(2 * row_bytes);
+        write_indexed_bmp(base_name, entry_index, 16);
+    }
+}
+
+void convert_record(const char *base_name, int32_t entry_index) {
+    if (!record_holds(0, 5)) return;
+    const int32_t mode = pixel_buf[4];
+    if (mode == mode_direct15) convert_direct15(base_name, entry_index);
+    if (mode == mode_indexed4 || mode == mode_indexed8) convert_indexed(base_name, entry_index, mode);
+}

@@ -1,0 +1,88 @@
+// The package reader: tells a package from a single block, loads each block
+// into packed_buf and hands what unpacks to the record conversion.
+#include <cstring>
+
+#include "paco2bmp.h"
+
+int32_t packed_len;
+
+constexpr int32_t header_size = 28;
+constexpr int32_t dir_entry_size = 12;
+
+static uint32_t get_le16(const uint8_t *p) { return p[0] | p[1] << 8; }
+static uint32_t get_le24(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16; }
+static uint32_t get_le32(const uint8_t *p) { return get_le24(p) | uint32_t{p[3]} << 24; }
+
+// Cuts the input path down to the stem of every output name, in place: the
+// text between the last separator in front of the path's first full stop and
+// that full stop. The first full stop of the whole path counts, so a dotted
+// folder name cuts the path inside that folder's name.
+void derive_base_name(char *name) {
+    char *stop = strchr(name, '.');
+    if (stop != nullptr) *stop = '\0';
+    char *end = stop != nullptr ? stop : name + strlen(name);
+    for (char *p = end; p >= name; p--) {
+        if (is_path_separator(*p)) {
+            memmove(name, p + 1, strlen(p + 1) + 1);
+            return;
+        }
+    }
+}
+
+// Loads size bytes from offset into packed_buf. A failed positioning or a
+// short read leaves packed_len at what actually arrived.
+static void load_block(uint64_t offset, uint32_t size) {
+    packed_len = 0;
+    if (offset > LONG_MAX || fseek(in_file, static_cast<long>(offset), SEEK_SET) != 0) return;
+    packed_len = static_cast<int32_t>(fread(packed_buf, 1, size, in_file));
+}
+
+static void unpack_and_convert(const char *base_name, int32_t entry_index) {
+    if (unpack_block(pixel_buf) > 0) convert_record(base_name, entry_index);
+}
+
+// A directory larger than dir_buf is read as far as dir_buf reaches; entries
+// that lie beyond the bytes read cannot be located and end the walk.
+static void walk_package(const char *base_name) {
+    uint32_t entry_count = get_le16(packed_buf + 8);
+    uint32_t dir_size = get_le24(packed_buf + 16);
+    uint64_t data_base = get_le24(packed_buf + 20);
+
+    if (dir_size > dir_buf_size) dir_size = dir_buf_size;
+    size_t dir_len = fread(dir_buf, 1, dir_size, in_file);
+    uint32_t entries_read = static_cast<uint32_t>(dir_len / dir_entry_size);
+    if (entry_count > entries_read) entry_count = entries_read;
+
+    for (uint32_t k = 0; k < entry_count; k++) {
+        const uint8_t *entry = dir_buf + k * dir_entry_size;
+        uint64_t offset = data_base + get_le32(entry);
+        uint32_t block_size = get_le24(entry + 4);
+        // The offset is a 32-bit sum; one that overflows names no position.
+        if (offset > UINT32_MAX || block_size > packed_buf_size) continue;
+        load_block(offset, block_size);
+        unpack_and_convert(base_name, static_cast<int32_t>(k));
+    }
+}
+
+static void read_single_block(const char *base_name) {
+    if (fseek(in_file, 0, SEEK_END) != 0) return;
+    long file_len = ftell(in_file);
+    if (file_len < 0 || file_len > packed_buf_size) return;
+    load_block(0, static_cast<uint32_t>(file_len));
+    unpack_and_convert(base_name, -1);
+}
+
+void extract_file(const char *in_path) {
+    static char name[path_max];
+    snprintf(name, sizeof name, "%s", in_path);
+    derive_base_name(name);
+
+    size_t header_len = fread(packed_buf, 1, header_size, in_file);
+    bool is_package = header_len >= 4 && memcmp(packed_buf, "PACO", 4) == 0;
+    if (!is_package) {
+        read_single_block(name);
+        return;
+    }
+    // A package whose header is cut short has no directory to walk.
+    if (header_len == header_size) walk_package(name);
+}

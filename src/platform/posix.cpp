@@ -1,0 +1,180 @@
+// The POSIX host: start-up with the executable's own path in argv[0], and a
+// file-open dialog on the controlling terminal. Standard output is left to
+// the program's messages, so the dialog talks only to /dev/tty.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "paco2bmp.h"
+
+// Description (UTF-8) and pattern of the dialog's one filter.
+static constexpr char filter_description[] = "ミルフェナ２の画像ファイル";
+static constexpr char filter_pattern[] = "*.PKG;*.TMZ";
+
+// Matches name against one pattern of '*' and '?' wildcards, ignoring case
+// as the Windows dialog does; the pattern ends at its length or a ';'.
+static bool wildcard_match(const char *pat, size_t pat_len, const char *name) {
+    if (pat_len == 0) return *name == '\0';
+    if (*pat == '*') {
+        for (const char *p = name;; p++) {
+            if (wildcard_match(pat + 1, pat_len - 1, p)) return true;
+            if (*p == '\0') return false;
+        }
+    }
+    if (*name == '\0') return false;
+    if (*pat != '?' && tolower(static_cast<unsigned char>(*pat)) !=
+                           tolower(static_cast<unsigned char>(*name)))
+        return false;
+    return wildcard_match(pat + 1, pat_len - 1, name + 1);
+}
+
+static bool matches_filter(const char *name) {
+    for (const char *pat = filter_pattern;;) {
+        const char *end = strchr(pat, ';');
+        size_t len = end != nullptr ? static_cast<size_t>(end - pat) : strlen(pat);
+        if (wildcard_match(pat, len, name)) return true;
+        if (end == nullptr) return false;
+        pat = end + 1;
+    }
+}
+
+static bool is_listed_file(const struct dirent *entry) {
+    struct stat st;
+    return matches_filter(entry->d_name) && stat(entry->d_name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Finds the listed file that sorts right after `after` (or the first one when
+// `after` is empty). Scanning the folder once per row keeps the dialog free
+// of allocations; folders of image files are small.
+static bool next_listed_file(const char *after, char *found, size_t size) {
+    DIR *dir = opendir(".");
+    if (dir == nullptr) return false;
+    bool have = false;
+    for (struct dirent *entry; (entry = readdir(dir)) != nullptr;) {
+        if (strlen(entry->d_name) >= size || !is_listed_file(entry)) continue;
+        if (after[0] != '\0' && strcmp(entry->d_name, after) <= 0) continue;
+        if (have && strcmp(entry->d_name, found) >= 0) continue;
+        strcpy(found, entry->d_name);
+        have = true;
+    }
+    closedir(dir);
+    return have;
+}
+
+// Lists the matching files, numbered from 1, and returns their count.
+static long list_files(FILE *tty) {
+    char name[256] = "";
+    long count = 0;
+    while (next_listed_file(name, name, sizeof name)) fprintf(tty, "%4ld  %s\n", ++count, name);
+    if (count == 0) fprintf(tty, "      (no matching files here)\n");
+    return count;
+}
+
+static bool nth_listed_file(long n, char *name, size_t size) {
+    name[0] = '\0';
+    for (long i = 0; i < n; i++)
+        if (!next_listed_file(name, name, size)) return false;
+    return true;
+}
+
+// Joins the absolute form of folder with name into path; false when the
+// folder does not exist or the result does not fit.
+static bool join_full_path(const char *folder, const char *name, char *path, size_t size) {
+    char resolved[path_max];
+    struct stat st;
+    if (realpath(folder, resolved) == nullptr || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const char *slash = strcmp(resolved, "/") == 0 ? "" : "/";
+    return static_cast<size_t>(snprintf(path, size, "%s%s%s", resolved, slash, name)) < size;
+}
+
+// Turns one answer into a full path. A number picks a listed file; anything
+// else is a path whose folder must exist, while the file itself need not.
+static bool resolve_answer(FILE *tty, char *answer, long listed, char *path, size_t size) {
+    char *digits_end = nullptr;
+    long pick = strtol(answer, &digits_end, 10);
+    if (isdigit(static_cast<unsigned char>(answer[0])) && *digits_end == '\0' && pick >= 1 &&
+        pick <= listed) {
+        char name[256];
+        if (nth_listed_file(pick, name, sizeof name) && join_full_path(".", name, path, size))
+            return true;
+        fprintf(tty, "That file is no longer there.\n");
+        return false;
+    }
+    char *slash = strrchr(answer, '/');
+    const char *folder = ".";
+    const char *name = answer;
+    if (slash != nullptr) {
+        *slash = '\0';
+        folder = slash == answer ? "/" : answer;
+        name = slash + 1;
+    }
+    if (name[0] == '\0') {
+        fprintf(tty, "Please give a file name, not only a folder.\n");
+    } else if (join_full_path(folder, name, path, size)) {
+        return true;
+    } else {
+        fprintf(tty, "The folder was not found, or the path is longer than %zu characters: %s\n",
+                size - 1, folder);
+    }
+    return false;
+}
+
+// Reads one line; false on end of input. A line longer than the buffer is
+// drained and comes back empty-handed as "too long".
+static bool read_answer(FILE *tty, char *line, size_t size, bool *too_long) {
+    *too_long = false;
+    if (fgets(line, static_cast<int>(size), tty) == nullptr) return false;
+    size_t len = strlen(line);
+    if (len > 0 && line[len - 1] == '\n') {
+        line[len - 1] = '\0';
+        return true;
+    }
+    if (feof(tty)) return true;
+    for (int c = fgetc(tty); c != '\n' && c != EOF; c = fgetc(tty)) {
+    }
+    *too_long = true;
+    return true;
+}
+
+bool open_file_dialog(char *path, size_t size) {
+    FILE *tty = fopen("/dev/tty", "r+");
+    if (tty == nullptr) return false;
+    fprintf(tty, "Open: %s (%s)\n", filter_description, filter_pattern);
+    const long listed = list_files(tty);
+    bool chosen = false;
+    for (;;) {
+        fprintf(tty, "File name or number (empty to cancel): ");
+        fflush(tty);
+        char answer[path_max];
+        bool too_long = false;
+        if (!read_answer(tty, answer, sizeof answer, &too_long)) break;
+        if (too_long) {
+            fprintf(tty, "That name is too long.\n");
+            continue;
+        }
+        if (answer[0] == '\0') break;
+        if (resolve_answer(tty, answer, listed, path, size)) {
+            chosen = true;
+            break;
+        }
+    }
+    fclose(tty);
+    return chosen;
+}
+
+int main(int argc, char **argv) {
+    static char exe_path[path_max];
+    const ssize_t len = readlink("/proc/self/exe", exe_path, sizeof exe_path - 1);
+    if (len > 0) {
+        exe_path[len] = '\0';
+        argv[0] = exe_path;
+    } else if (argv[0] == nullptr) {
+        argv[0] = exe_path;  // empty: outputs go to the current folder
+    }
+    extract_main(argc, argv);
+}
