@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The native Linux build with warnings as errors, and all its tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release -DPACO2BMP_TESTS=ON \
+  -DCMAKE_CXX_FLAGS=-Werror
+cmake --build build/linux -j "$jobs"
+ctest --test-dir build/linux --output-on-failure -j "$jobs"
