@@ -20,10 +20,9 @@ static uint32_t get_le32(const uint8_t *p) { return get_le24(p) | uint32_t{p[3]}
 void derive_base_name(char *name) {
     char *stop = strchr(name, '.');
     if (stop != nullptr) *stop = '\0';
-    char *end = stop != nullptr ? stop : name + strlen(name);
-    for (char *p = end; p >= name; p--) {
-        if (is_path_separator(*p)) {
-            memmove(name, p + 1, strlen(p + 1) + 1);
+    for (size_t i = strlen(name); i > 0; i--) {
+        if (is_path_separator(name[i - 1])) {
+            memmove(name, name + i, strlen(name + i) + 1);
             return;
         }
     }
