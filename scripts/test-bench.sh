@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Smoke run of the benchmarks: builds them and runs each for a moment, and a
+# whole run on a small generated package, to prove they work. Times are not
+# judged here; scripts/bench measures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v c++ >/dev/null || missing+=(g++)
+[ -f /usr/include/benchmark/benchmark.h ] || [ -f /usr/local/include/benchmark/benchmark.h ] ||
+  missing+=(libbenchmark-dev)
+[ -x /usr/bin/time ] || missing+=(time)
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "${CI:-}" = true ]; then
+    echo "bench stage: missing ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "SKIPPED bench: install ${missing[*]}"
+  exit 0
+fi
+
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+cmake -S . -B build/bench-smoke -DCMAKE_BUILD_TYPE=Release -DPACO2BMP_TESTS=OFF \
+  -DPACO2BMP_BENCH=ON -DCMAKE_CXX_FLAGS=-Werror
+cmake --build build/bench-smoke -j "$jobs"
+build/bench-smoke/bench/bench_unpack --benchmark_min_time=0.01
+build/bench-smoke/bench/bench_write --benchmark_min_time=0.01
+bench/whole_run.sh build/bench-smoke 6 1
