@@ -1,0 +1,20 @@
+# Unit tests: the decoder, the record conversion, the writers and the package
+# reader, driven directly through the core library.
+find_package(GTest)
+if(NOT GTest_FOUND)
+  if("$ENV{CI}" STREQUAL "true")
+    message(FATAL_ERROR "unit tests need GoogleTest: install libgtest-dev")
+  endif()
+  message(WARNING "SKIPPED unit tests: install libgtest-dev")
+  return()
+endif()
+include(GoogleTest)
+
+add_executable(unit_tests
+  unit_support.cpp
+  decode_test.cpp
+  convert_test.cpp
+  bitmap_test.cpp
+  driver_test.cpp)
+target_link_libraries(unit_tests PRIVATE paco2bmp_core paco2bmp_fixture GTest::gtest GTest::gtest_main)
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
