@@ -1,0 +1,172 @@
+// The file-open dialog of the Linux program, run without an argument on a
+// pseudo-terminal: what it shows, what it accepts, and how a cancelled or
+// impossible dialog ends the run. Standard output is a pipe of its own and
+// must stay empty whatever the dialog says on the terminal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "e2e_model.h"
+
+namespace {
+
+const char prompt[] = "(empty to cancel): ";
+
+struct Dialog : ::testing::Test {
+    ProgramFolder dir;
+    std::vector<PackageEntry> sub_entries = {image_entry(direct_image(3, 2, 91), 0x01),
+                                             image_entry(indexed_image(8, 4, 2, 16, 92), 0x02)};
+
+    void SetUp() override {
+        ASSERT_TRUE(make_dirs(dir.work + "/sub"));
+        ASSERT_TRUE(write_whole_file(dir.work + "/sub/X.PKG", package_of(sub_entries)));
+    }
+    FileMap sub_files() const { return expected_files("X", sub_entries); }
+};
+
+// Waits for the first prompt; fails the test when it never comes.
+void expect_prompt(PtySession &s) { ASSERT_TRUE(s.expect(prompt)) << "terminal so far:\n" << s.terminal(); }
+
+void expect_chosen(const RunResult &r) {
+    EXPECT_FALSE(r.timed_out) << r.terminal;
+    EXPECT_EQ(r.exit_code, 0) << r.terminal;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+void expect_cancelled(const RunResult &r, const FileMap &bin_files, const std::string &bin) {
+    EXPECT_FALSE(r.timed_out) << r.terminal;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 1) << r.terminal;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(folder_holds(bin, bin_files));
+}
+
+// The numbered rows of the listing: name -> number.
+std::map<std::string, int> listed_files(const std::string &terminal) {
+    std::map<std::string, int> rows;
+    std::istringstream in(terminal.substr(0, terminal.find(prompt)));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream row(line);
+        int number = 0;
+        std::string name, rest;
+        if (row >> number >> name && !(row >> rest)) rows[name] = number;
+    }
+    return rows;
+}
+
+TEST_F(Dialog, ShowsTheFilterAndListsMatchingFilesNumbered) {
+    const TestImage single = indexed_image(9, 4, 2, 256, 93);
+    const std::vector<PackageEntry> package = {image_entry(direct_image(2, 3, 94), 0x00)};
+    ASSERT_TRUE(write_whole_file(dir.work + "/a.pkg", package_of(package)));
+    ASSERT_TRUE(write_whole_file(dir.work + "/B.TMZ", image_block(single, 0x02)));
+    // Readable images too, but outside the filter: neither may be listed.
+    ASSERT_TRUE(write_whole_file(dir.work + "/c.txt", image_block(single, 0x02)));
+    ASSERT_TRUE(write_whole_file(dir.work + "/d.PKG.bak", image_block(single, 0x02)));
+    ASSERT_TRUE(make_dirs(dir.work + "/e.PKG"));
+
+    struct Case {
+        const char *pick;
+        FileMap files;
+    };
+    const Case cases[] = {{"B.TMZ", expected_single("B", single)}, {"a.pkg", expected_files("a", package)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pick);
+        PtySession s(dir.exe, {}, dir.work);
+        ASSERT_TRUE(s.expect("ミルフェナ２の画像ファイル")) << s.terminal();
+        ASSERT_TRUE(s.expect("*.PKG;*.TMZ")) << s.terminal();
+        expect_prompt(s);
+        const std::map<std::string, int> rows = listed_files(s.terminal());
+        ASSERT_EQ(rows.size(), 2u) << s.terminal();
+        ASSERT_TRUE(rows.count("a.pkg") && rows.count("B.TMZ")) << s.terminal();
+        EXPECT_NE(rows.at("a.pkg"), rows.at("B.TMZ"));
+        for (const auto &row : rows) EXPECT_TRUE(row.second == 1 || row.second == 2) << s.terminal();
+        s.type_line(std::to_string(rows.at(c.pick)));
+        expect_chosen(s.finish());
+        EXPECT_TRUE(folder_holds(dir.bin, c.files));
+        remove_outputs(dir.bin);
+    }
+}
+
+TEST_F(Dialog, TypedPathIsExtracted) {
+    for (const std::string &answer : std::vector<std::string>{"sub/X.PKG", "./sub/../sub/X.PKG", dir.work + "/sub/X.PKG"}) {
+        SCOPED_TRACE(answer);
+        PtySession s(dir.exe, {}, dir.work);
+        expect_prompt(s);
+        s.type_line(answer);
+        expect_chosen(s.finish());
+        EXPECT_TRUE(folder_holds(dir.bin, sub_files()));
+        remove_outputs(dir.bin);
+    }
+}
+
+TEST_F(Dialog, EmptyAnswerOrEndOfInputCancels) {
+    for (bool eof : {false, true}) {
+        SCOPED_TRACE(eof ? "end of input" : "empty answer");
+        PtySession s(dir.exe, {}, dir.work);
+        expect_prompt(s);
+        if (eof) {
+            s.type_eof();
+        } else {
+            s.type_line("");
+        }
+        expect_cancelled(s.finish(), {}, dir.bin);
+    }
+}
+
+TEST_F(Dialog, WithoutATerminalTheDialogFails) {
+    ASSERT_TRUE(write_whole_file(dir.work + "/ONLY.PKG", package_of(sub_entries)));
+    const RunResult r = run_program(dir.exe, {}, dir.work, 15);
+    expect_cancelled(r, {}, dir.bin);
+}
+
+// A folder that does not exist, or a full path beyond the dialog's 255
+// characters: one line of note, the question again, and a good answer then
+// goes through.
+TEST_F(Dialog, UnusableFolderIsRefusedAndAskedAgain) {
+    const std::string long_folder = std::string(120, 'f') + "/" + std::string(120, 'g');
+    ASSERT_TRUE(make_dirs(dir.work + "/" + long_folder));
+    ASSERT_TRUE(write_whole_file(dir.work + "/" + long_folder + "/X.PKG", package_of(sub_entries)));
+    for (const std::string &refused : std::vector<std::string>{"nosuch/X.PKG", "sub/nosuch/X.PKG", long_folder + "/X.PKG"}) {
+        SCOPED_TRACE(refused);
+        PtySession s(dir.exe, {}, dir.work);
+        expect_prompt(s);
+        const size_t mark = s.terminal().size();
+        s.type_line(refused);
+        ASSERT_TRUE(s.expect(prompt)) << s.terminal();
+        const std::string between = s.terminal().substr(mark, s.terminal().rfind(prompt) - mark);
+        EXPECT_EQ(between.find(refused + "\r\n"), 0u) << between;  // the echo of the answer
+        // Then the note and the prompt's own line.
+        const std::string note = between.substr(refused.size() + 2);
+        EXPECT_GT(note.find("\r\n"), 0u) << between;
+        EXPECT_EQ(std::count(note.begin(), note.end(), '\n'), 1) << "not one line: " << note;
+        EXPECT_TRUE(folder_holds(dir.bin, {}));
+        s.type_line("sub/X.PKG");
+        expect_chosen(s.finish());
+        EXPECT_TRUE(folder_holds(dir.bin, sub_files()));
+        remove_outputs(dir.bin);
+    }
+}
+
+TEST_F(Dialog, MissingFileInAnExistingFolderIsAcceptedAndFailsToOpen) {
+    for (const char *answer : {"none.PKG", "sub/none.PKG", "sub/../sub/none.PKG"}) {
+        SCOPED_TRACE(answer);
+        PtySession s(dir.exe, {}, dir.work);
+        expect_prompt(s);
+        s.type_line(answer);
+        const RunResult r = s.finish();
+        const std::string full = std::string(answer).find('/') == std::string::npos
+                                     ? dir.work + "/none.PKG"
+                                     : dir.work + "/sub/none.PKG";
+        EXPECT_EQ(r.exit_code, 1) << r.terminal;
+        EXPECT_EQ(r.out, "file open error![" + full + "]\n");
+        EXPECT_TRUE(folder_holds(dir.bin, {}));
+    }
+}
+
+}  // namespace
