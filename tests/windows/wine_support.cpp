@@ -1,0 +1,200 @@
+#include "wine_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#if !defined(PACO2BMP_EXE) || !defined(RUN_CMDLINE_EXE)
+#error "PACO2BMP_EXE and RUN_CMDLINE_EXE must name the cross-built programs"
+#endif
+
+static std::string prefix_path;
+static pid_t display_pid = -1;
+
+static std::string temp_root() {
+    const char *tmp = getenv("TMPDIR");
+    return tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+}
+
+// Runs argv with standard output and error going to files (never pipes: a
+// helper process that Wine starts on the way may outlive the run and would
+// hold a pipe open), in cwd, killing it at the deadline.
+static RunResult spawn(const std::vector<std::string> &argv, const std::string &cwd,
+                       int timeout_seconds, const std::vector<std::string> &env_extra = {}) {
+    char out_name[] = "/tmp/paco2bmp-out-XXXXXX";
+    char err_name[] = "/tmp/paco2bmp-err-XXXXXX";
+    const int out_fd = mkstemp(out_name);
+    const int err_fd = mkstemp(err_name);
+    if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        for (const std::string &e : env_extra) putenv(const_cast<char *>(e.c_str()));
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    RunResult r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            r.timed_out = true;
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    Bytes out, err;
+    read_whole_file(out_name, out);
+    read_whole_file(err_name, err);
+    r.out.assign(out.begin(), out.end());
+    r.err.assign(err.begin(), err.end());
+    close(out_fd);
+    close(err_fd);
+    unlink(out_name);
+    unlink(err_name);
+    return r;
+}
+
+RunResult run_tool(const std::vector<std::string> &argv, int timeout_seconds) {
+    return spawn(argv, "", timeout_seconds);
+}
+
+void WineEnvironment::SetUp() {
+    setenv("WINEDEBUG", "-all", 1);
+    // No runtime installers for .NET or HTML: nothing here needs them, and
+    // they would ask to download.
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+    const char *given = getenv("WINEPREFIX");
+    if (given != nullptr && given[0] != '\0') {
+        prefix_path = given;
+    } else {
+        std::string templ = temp_root() + "/paco2bmp-wine-XXXXXX";
+        if (mkdtemp(&templ[0]) == nullptr) throw std::runtime_error("mkdtemp");
+        prefix_path = templ;
+        own_prefix_ = true;
+        setenv("WINEPREFIX", prefix_path.c_str(), 1);
+    }
+    // The first start fills the prefix; the server then stays up until the
+    // end of the run, so each case starts in well under a second.
+    const RunResult boot = spawn({"wineboot", "-i"}, "", 300);
+    if (boot.exit_code != 0) throw std::runtime_error("wineboot failed: " + boot.err);
+    spawn({"wineserver", "-p"}, "", 30);
+}
+
+void WineEnvironment::TearDown() {
+    spawn({"wineserver", "-k"}, "", 30);
+    spawn({"wineserver", "-w"}, "", 30);
+    if (display_pid > 0) {
+        kill(display_pid, SIGTERM);
+        waitpid(display_pid, nullptr, 0);
+        display_pid = -1;
+    }
+    if (own_prefix_) remove_tree(prefix_path);
+}
+
+const std::string &WineEnvironment::prefix() { return prefix_path; }
+
+std::string win_path(const std::string &unix_path) {
+    std::string w = "Z:" + unix_path;
+    for (char &c : w)
+        if (c == '/') c = '\\';
+    return w;
+}
+
+WinProgram::WinProgram(const std::string &bin_below_root)
+    : bin(root.path + "/" + bin_below_root), work(root.path + "/work"), exe(bin + "/paco2bmp.exe") {
+    if (!make_dirs(bin) || !make_dirs(work) || !copy_executable(PACO2BMP_EXE, exe))
+        throw std::runtime_error("cannot install the program in " + bin);
+}
+
+RunResult run_command_line(const WinProgram &program, const std::string &command_line,
+                           const RunOptions &options) {
+    const std::string line_file = program.root.path + "/command-line.txt";
+    if (!write_whole_file(line_file, Bytes(command_line.begin(), command_line.end())))
+        throw std::runtime_error("cannot write " + line_file);
+    std::vector<std::string> env;
+    // Wine takes the code page from the locale's name; the locale itself
+    // need not be installed.
+    if (options.japanese) env.push_back("LC_ALL=ja_JP.UTF-8");
+    return spawn({"wine", RUN_CMDLINE_EXE, win_path(program.exe), win_path(line_file)},
+                 options.cwd.empty() ? program.work : options.cwd, options.timeout_seconds, env);
+}
+
+RunResult run_with(const WinProgram &program, const std::string &arguments,
+                   const RunOptions &options) {
+    return run_command_line(program, "paco2bmp.exe " + arguments, options);
+}
+
+std::string win_message(const char *format_head, const std::string &path) {
+    return std::string(format_head) + path + "]\r\n";
+}
+
+::testing::AssertionResult holds(const std::string &dir, const FileMap &files) {
+    return folder_holds(dir, files, {"paco2bmp.exe"});
+}
+
+bool ensure_display() {
+    if (display_pid > 0) return true;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        close(fds[0]);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+               "-nolisten", "tcp", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    while (std::chrono::steady_clock::now() < deadline) {
+        char c;
+        const ssize_t n = read(fds[0], &c, 1);
+        if (n == 1 && c == '\n') break;
+        if (n == 1) number += c;
+        if (n == 0) break;
+        if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    display_pid = pid;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+}
