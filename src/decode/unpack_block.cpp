@@ -18,30 +18,83 @@ constexpr int32_t block_head_size = 5;
 static constexpr int32_t long_distances[4] = {320, 640, 1280, 2560};
 static constexpr int32_t short_distances[4] = {80, 160, 320, 640};
 
-// Writes n copies of the pair a, b. Eight bytes of the pattern go out at a
-// time; n is at most 65,535, so a run never strays outside its 2n bytes.
-static void fill_pairs(uint8_t *out, uint8_t a, uint8_t b, int32_t n) {
-    uint8_t pattern[8] = {a, b, a, b, a, b, a, b};
-    int32_t len = 2 * n;
-    int32_t i = 0;
-    for (; i + 8 <= len; i += 8) memcpy(out + i, pattern, 8);
-    for (; i < len; i++) out[i] = pattern[i & 1];
-}
+// Runs and copies are short (3 to 66 bytes) apart from the long runs, so
+// they are moved in fixed-size pieces the compiler turns into single loads
+// and stores, rather than by calls to memcpy and memset. No piece reaches
+// outside the bytes of its run: a tail that does not fill a whole piece is
+// written by a last piece that ends exactly at the run's end and overlaps the
+// one before it.
 
-// Copies n bytes from src to out, which lies gap bytes further on. Where the
-// source overlaps what is being written, the bytes repeat with the gap as
-// their period, exactly as a forward byte-by-byte copy makes them: each chunk
-// of gap bytes reads only bytes that an earlier chunk has finished.
-static void copy_back(uint8_t *out, int32_t gap, int32_t n) {
-    const uint8_t *src = out - gap;
-    while (n > 0) {
-        int32_t chunk = n < gap ? n : gap;
-        memcpy(out, src, chunk);
-        out += chunk;
-        src += chunk;
-        n -= chunk;
+// Copies n bytes from src to out. src is another buffer, or lies at least 16
+// bytes behind out: then each 16-byte piece reads only bytes that earlier
+// pieces have finished, so where the source overlaps what is being written
+// the bytes repeat with the gap as their period, exactly as a forward
+// byte-by-byte copy makes them.
+static inline void copy_forward(uint8_t *out, const uint8_t *src, int32_t n) {
+    if (n >= 16) {
+        int32_t i = 0;
+        for (; i + 16 < n; i += 16) memcpy(out + i, src + i, 16);
+        memcpy(out + n - 16, src + n - 16, 16);
+    } else if (n >= 8) {
+        uint64_t head;
+        uint64_t tail;
+        memcpy(&head, src, 8);
+        memcpy(&tail, src + n - 8, 8);
+        memcpy(out, &head, 8);
+        memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head;
+        uint32_t tail;
+        memcpy(&head, src, 4);
+        memcpy(&tail, src + n - 4, 4);
+        memcpy(out, &head, 4);
+        memcpy(out + n - 4, &tail, 4);
+    } else {
+        for (int32_t i = 0; i < n; i++) out[i] = src[i];
     }
 }
+
+// Fills len bytes with first, second, first, second, ... (a byte run passes
+// the same byte twice). The pattern is built in a register and stored 16
+// bytes at a time; a pair keeps its phase because len and every piece offset
+// are even.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the fill pattern is laid out for little-endian hosts"
+#endif
+static inline void fill_pattern(uint8_t *out, uint8_t first, uint8_t second, int32_t len) {
+    const uint64_t word = (first | uint64_t{second} << 8) * 0x0001000100010001u;
+    uint8_t pattern[16];
+    memcpy(pattern, &word, 8);
+    memcpy(pattern + 8, &word, 8);
+    if (len >= 16) {
+        int32_t i = 0;
+        for (; i + 16 < len; i += 16) memcpy(out + i, pattern, 16);
+        memcpy(out + len - 16, pattern, 16);
+    } else if (len >= 8) {
+        memcpy(out, pattern, 8);
+        memcpy(out + len - 8, pattern, 8);
+    } else if (len >= 4) {
+        memcpy(out, pattern, 4);
+        memcpy(out + len - 4, pattern, 4);
+    } else {
+        for (int32_t i = 0; i < len; i++) out[i] = pattern[i];
+    }
+}
+
+// A long byte run, hundreds of bytes up to 64 KiB, goes to memset.
+constexpr int32_t long_fill = 256;
+
+static inline void fill_bytes(uint8_t *out, uint8_t v, int32_t n) {
+    if (n >= long_fill) memset(out, v, static_cast<size_t>(n));
+    else fill_pattern(out, v, v, n);
+}
+
+static inline void fill_pairs(uint8_t *out, uint8_t a, uint8_t b, int32_t n) {
+    fill_pattern(out, a, b, 2 * n);
+}
+
+// Every distance of both methods less its largest offset is at least 17.
+static_assert(80 - 63 >= 16, "back references must lie 16 bytes or more behind");
 
 static uint32_t read_le16(const uint8_t *p) { return p[0] | p[1] << 8; }
 
@@ -71,7 +124,7 @@ static int32_t unpack_stream(uint8_t *dest, const int32_t *row_distances) {
         if (code < 0x40) {  // literal run
             const auto n = static_cast<int32_t>(code);
             if (n > in_end - ip || n > out_end - op) return -1;
-            memcpy(dest + op, in + ip, static_cast<size_t>(n));
+            copy_forward(dest + op, in + ip, n);
             ip += n;
             op += n;
         } else if (code < 0x80) {  // byte run, or long byte run at 0x7F
@@ -84,7 +137,7 @@ static int32_t unpack_stream(uint8_t *dest, const int32_t *row_distances) {
                 return -1;
             }
             if (n > out_end - op) return -1;
-            memset(dest + op, in[ip++], static_cast<size_t>(n));
+            fill_bytes(dest + op, in[ip++], n);
             op += n;
         } else if (code < 0xC0) {  // pair run, or long pair run at 0xBF
             int32_t n = static_cast<int32_t>(code) - 0x7E;
@@ -105,7 +158,7 @@ static int32_t unpack_stream(uint8_t *dest, const int32_t *row_distances) {
             const uint32_t ref = in[ip++];
             const int32_t gap = row_distances[ref >> 6] - static_cast<int32_t>(ref & 0x3F);
             if (gap > op || n > out_end - op) return -1;
-            copy_back(dest + op, gap, n);
+            copy_forward(dest + op, dest + op - gap, n);
             op += n;
         }
     }
