@@ -24,7 +24,7 @@ struct Dialog : ::testing::Test {
         ASSERT_TRUE(make_dirs(dir.work + "/sub"));
         ASSERT_TRUE(write_whole_file(dir.work + "/sub/X.PKG", package_of(sub_entries)));
     }
-    FileMap sub_files() const { return expected_files("X", sub_entries); }
+    FileMap sub_files() const { return expected_files(base_of(dir.work + "/sub/X.PKG"), sub_entries); }
 };
 
 // Waits for the first prompt; fails the test when it never comes.
@@ -74,7 +74,8 @@ TEST_F(Dialog, ShowsTheFilterAndListsMatchingFilesNumbered) {
         const char *pick;
         FileMap files;
     };
-    const Case cases[] = {{"B.TMZ", expected_single("B", single)}, {"a.pkg", expected_files("a", package)}};
+    const Case cases[] = {{"B.TMZ", expected_single(base_of(dir.work + "/B.TMZ"), single)},
+                          {"a.pkg", expected_files(base_of(dir.work + "/a.pkg"), package)}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pick);
         PtySession s(dir.exe, {}, dir.work);

@@ -236,36 +236,34 @@ TEST_F(E2E, InputPathBeyondThePathMaximumIsAnOpenError) {
 }
 
 // The executable's own path fits the path maximum, the paths of its output
-// files do not: the writer cannot create the file.
+// files do not: the writer cannot create the file. The input lies beside the
+// program and is named relative to it, so the base name is known.
 TEST_F(E2E, OutputPathBeyondThePathMaximumIsACreateError) {
     const std::string base = "OVERLONGNAME";
     struct Case {
-        const char *input;
+        std::string input;
         Bytes content;
         const char *message_head;
         std::string output;
     };
-    const TestImage direct = direct_image(2, 2, 71);
     const Case cases[] = {
-        {"OVERLONGNAME.PKG", package_of(one_of_each()), create_error_rgb, base + "00.BMP"},
-        {"OVERLONGNAME.PKG", package_of({image_entry(indexed_image(9, 2, 2, 256, 72), 0x01)}),
-         create_error_indexed, base + "00.BMP"},
-        {"OVERLONGNAME.TMZ", image_block(direct, 0x02), create_error_rgb, base + ".BMP"},
+        {base + ".PKG", package_of(one_of_each()), create_error_rgb, base + "00.BMP"},
+        {base + ".PKG", package_of({image_entry(indexed_image(9, 2, 2, 256, 72), 0x01)}), create_error_indexed,
+         base + "00.BMP"},
+        {base + ".TMZ", image_block(direct_image(2, 2, 71), 0x02), create_error_rgb, base + ".BMP"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.message_head);
+        SCOPED_TRACE(c.input + " " + c.message_head);
         TempDir root;
         const std::string bin = root.path + "/" + deep_path(PATH_MAX - 16 - root.path.size() - 1);
         ASSERT_EQ(bin.size() + 1 + std::string("paco2bmp").size(), size_t{PATH_MAX - 7});
         ASSERT_TRUE(make_dirs(bin));
         ASSERT_TRUE(copy_executable(PACO2BMP_PROGRAM, bin + "/paco2bmp"));
-        const std::string input = root.path + "/" + c.input;
-        ASSERT_TRUE(write_whole_file(input, c.content));
-        ASSERT_EQ(base_of(input), base);
+        ASSERT_TRUE(write_whole_file(bin + "/" + c.input, c.content));
         const std::string output = bin + "/" + c.output;
         ASSERT_GE(output.size(), size_t{PATH_MAX});
-        expect_failure(run_program("./paco2bmp", {input}, bin), message(c.message_head, output));
-        EXPECT_TRUE(folder_holds(bin, {}));
+        expect_failure(run_program("./paco2bmp", {c.input}, bin), message(c.message_head, output));
+        EXPECT_TRUE(folder_holds(bin, {}, {"paco2bmp", c.input}));
     }
 }
 

@@ -308,8 +308,11 @@ PtySession::PtySession(const std::string &program, const std::vector<std::string
     fcntl(master_, F_SETFD, FD_CLOEXEC);
 }
 
+// A session left unfinished (a failed expectation) ends the program at once.
 PtySession::~PtySession() {
-    if (pid_ > 0) finish();
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    finish();
 }
 
 bool PtySession::pump(int wait_ms) {

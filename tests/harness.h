@@ -52,7 +52,8 @@ public:
     // Types the end-of-input key (Ctrl-D) at the start of a line.
     void type_eof();
     // Waits for the program to end (killing it at the deadline) and returns
-    // the whole run, terminal output included.
+    // the whole run, terminal output included. A session destroyed before
+    // finish() kills the program.
     RunResult finish();
 
 private:
