@@ -43,6 +43,13 @@ void build_output_path(char *path, const char *base_name, int32_t entry_index) {
     snprintf(path, output_path_size, "%s%s%s.BMP", exe_dir, base_name, suffix);
 }
 
+// The stream's buffer: 64 KiB, so a 640-pixel row and its neighbours go out
+// in one write call instead of several. Static, as the writers allocate
+// nothing; only one output stream is open at a time.
+static char out_stream_buffer[65536];
+
+static void set_output_buffer() { setvbuf(out_file, out_stream_buffer, _IOFBF, sizeof out_stream_buffer); }
+
 static void write_zeros(int32_t count) {
     for (int32_t i = 0; i < count; i++) fputc(0, out_file);
 }
@@ -97,6 +104,7 @@ void write_indexed_bmp(const char *base_name, int32_t entry_index, int32_t colou
         printf("file create errror.[%s]\n", path);
         exit(1);
     }
+    set_output_buffer();
 
     const int64_t row_bytes = colours == 256 ? image_width : image_width / 2;
     const uint32_t data_offset = headers_size + 4 * static_cast<uint32_t>(colours);
@@ -117,14 +125,28 @@ void write_indexed_bmp(const char *base_name, int32_t entry_index, int32_t colou
 
 // Widens colour15 words to blue, green, red triplets inside pixel_buf. From
 // the last pixel down, each triplet lands at or beyond the word it replaces,
-// so no word is overwritten before it is read.
+// so no word is overwritten before it is read. Pixels go eight at a time:
+// the 16 bytes of a group are read into a local copy before its 24 bytes are
+// stored, and those stores begin at or beyond the group's own first word.
+static void widen_pixel(const uint8_t *word, uint8_t *triplet) {
+    const uint32_t c = word[0] | word[1] << 8;
+    triplet[0] = static_cast<uint8_t>((c & 0x7C00) >> 7);
+    triplet[1] = static_cast<uint8_t>((c & 0x03E0) >> 2);
+    triplet[2] = static_cast<uint8_t>((c & 0x001F) << 3);
+}
+
 static void widen_pixels(int64_t pixels) {
-    for (int64_t k = pixels - 1; k >= 0; k--) {
-        const uint32_t c = pixel_buf[2 * k] | pixel_buf[2 * k + 1] << 8;
-        pixel_buf[3 * k] = static_cast<uint8_t>((c & 0x7C00) >> 7);
-        pixel_buf[3 * k + 1] = static_cast<uint8_t>((c & 0x03E0) >> 2);
-        pixel_buf[3 * k + 2] = static_cast<uint8_t>((c & 0x001F) << 3);
+    constexpr int64_t group = 8;
+    int64_t k = pixels;
+    for (; k >= group; k -= group) {
+        const int64_t first = k - group;
+        uint8_t words[2 * group];
+        uint8_t triplets[3 * group];
+        memcpy(words, pixel_buf + 2 * first, sizeof words);
+        for (int64_t i = 0; i < group; i++) widen_pixel(words + 2 * i, triplets + 3 * i);
+        memcpy(pixel_buf + 3 * first, triplets, sizeof triplets);
     }
+    for (k--; k >= 0; k--) widen_pixel(pixel_buf + 2 * k, pixel_buf + 3 * k);
 }
 
 void write_rgb_bmp(const char *base_name, int32_t entry_index) {
@@ -136,6 +158,7 @@ void write_rgb_bmp(const char *base_name, int32_t entry_index) {
         printf("file create error![%s]\n", path);
         exit(1);
     }
+    set_output_buffer();
 
     const int64_t row_bytes = 3 * int64_t{image_width};
     const uint64_t stored_rows = uint64_t(row_bytes + row_padding(row_bytes)) * image_height;
