@@ -99,6 +99,9 @@ void WineEnvironment::SetUp() {
         own_prefix_ = true;
         setenv("WINEPREFIX", prefix_path.c_str(), 1);
     }
+    // Wine's desktop process, started with the prefix, keeps the display it
+    // found: the virtual one must be there first, for the dialog cases.
+    if (!ensure_display()) throw std::runtime_error("cannot start a virtual X display (Xvfb)");
     // The first start fills the prefix; the server then stays up until the
     // end of the run, so each case starts in well under a second.
     const RunResult boot = spawn({"wineboot", "-i"}, "", 300);
@@ -160,6 +163,7 @@ std::string win_message(const char *format_head, const std::string &path) {
 
 bool ensure_display() {
     if (display_pid > 0) return true;
+    // Never the caller's own display: the dialogs would pop up there.
     int fds[2];
     if (pipe(fds) != 0) return false;
     const pid_t pid = fork();

@@ -60,6 +60,6 @@ std::string win_message(const char *format_head, const std::string &path);
 // deadline.
 RunResult run_tool(const std::vector<std::string> &argv, int timeout_seconds = 20);
 
-// Starts a virtual X display once, on first use; false when none could be
-// started. DISPLAY is set for every later run.
+// Starts a virtual X display once (the environment does so before Wine);
+// false when none could be started. DISPLAY is set for every later run.
 bool ensure_display();
