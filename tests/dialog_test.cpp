@@ -24,6 +24,15 @@ struct Dialog : ::testing::Test {
         ASSERT_TRUE(make_dirs(dir.work + "/sub"));
         ASSERT_TRUE(write_whole_file(dir.work + "/sub/X.PKG", package_of(sub_entries)));
     }
+    // Makes a folder holding X.PKG whose full path is `length` characters
+    // long; returns that file's path relative to the working folder.
+    std::string file_at_length(size_t length) {
+        const std::string folder = deep_path(length - dir.work.size() - 1 - 6, 100);
+        EXPECT_TRUE(make_dirs(dir.work + "/" + folder));
+        EXPECT_TRUE(write_whole_file(dir.work + "/" + folder + "/X.PKG", package_of(sub_entries)));
+        EXPECT_EQ(dir.work.size() + 1 + folder.size() + 6, length);
+        return folder + "/X.PKG";
+    }
     FileMap sub_files() const { return expected_files(base_of(dir.work + "/sub/X.PKG"), sub_entries); }
 };
 
@@ -95,7 +104,10 @@ TEST_F(Dialog, ShowsTheFilterAndListsMatchingFilesNumbered) {
 }
 
 TEST_F(Dialog, TypedPathIsExtracted) {
-    for (const std::string &answer : std::vector<std::string>{"sub/X.PKG", "./sub/../sub/X.PKG", dir.work + "/sub/X.PKG"}) {
+    // The last answer's full path has the dialog's longest length, 255.
+    const std::vector<std::string> answers = {"sub/X.PKG", "./sub/../sub/X.PKG", dir.work + "/sub/X.PKG",
+                                              file_at_length(255)};
+    for (const std::string &answer : answers) {
         SCOPED_TRACE(answer);
         PtySession s(dir.exe, {}, dir.work);
         expect_prompt(s);
@@ -130,10 +142,8 @@ TEST_F(Dialog, WithoutATerminalTheDialogFails) {
 // characters: one line of note, the question again, and a good answer then
 // goes through.
 TEST_F(Dialog, UnusableFolderIsRefusedAndAskedAgain) {
-    const std::string long_folder = std::string(120, 'f') + "/" + std::string(120, 'g');
-    ASSERT_TRUE(make_dirs(dir.work + "/" + long_folder));
-    ASSERT_TRUE(write_whole_file(dir.work + "/" + long_folder + "/X.PKG", package_of(sub_entries)));
-    for (const std::string &refused : std::vector<std::string>{"nosuch/X.PKG", "sub/nosuch/X.PKG", long_folder + "/X.PKG"}) {
+    const std::vector<std::string> refusals = {"nosuch/X.PKG", "sub/nosuch/X.PKG", file_at_length(256)};
+    for (const std::string &refused : refusals) {
         SCOPED_TRACE(refused);
         PtySession s(dir.exe, {}, dir.work);
         expect_prompt(s);

@@ -191,3 +191,12 @@ void remove_outputs(const std::string &dir) {
     for (const std::string &name : list_files(dir))
         if (name != "paco2bmp") remove_tree(dir + "/" + name);
 }
+
+std::string deep_path(size_t length, size_t each) {
+    std::string path;
+    while (path.size() < length) {
+        if (!path.empty()) path += "/";
+        path += std::string(std::min(each, length - path.size()), 'd');
+    }
+    return path;
+}

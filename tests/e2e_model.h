@@ -92,6 +92,10 @@ struct ProgramFolder {
 ::testing::AssertionResult folder_holds(const std::string &dir, const FileMap &files,
                                         const std::vector<std::string> &ignore = {"paco2bmp"});
 
+// A relative folder path of exactly `length` characters: folder names of
+// `each` characters (the last one shorter) joined by '/'.
+std::string deep_path(size_t length, size_t each = 200);
+
 // Removes everything but the program from its folder, between runs.
 void remove_outputs(const std::string &dir);
 

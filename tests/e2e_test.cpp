@@ -187,16 +187,6 @@ std::vector<PackageEntry> one_of_each() {
             image_entry(indexed_image(8, 4, 3, 16, 63), 0x00)};
 }
 
-// Folder names of `each` characters, joined until the path holds `length`.
-std::string deep_path(size_t length, size_t each = 200) {
-    std::string path;
-    while (path.size() < length) {
-        if (!path.empty()) path += "/";
-        path += std::string(std::min(each, length - path.size()), 'd');
-    }
-    return path;
-}
-
 TEST_F(E2E, InputPathsLongerThanTheFixedArraysWork) {
     const std::vector<PackageEntry> entries = one_of_each();
     for (size_t length : {64u, 300u, 3000u}) {
