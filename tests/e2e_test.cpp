@@ -145,6 +145,17 @@ TEST_F(E2E, MissingInputReportsThePathAsGiven) {
     }
 }
 
+// A folder opens as a stream on this host; it used to be walked as an empty
+// single block and the run ended with exit code 0 and no word.
+TEST_F(E2E, FolderGivenAsInputIsAnOpenErrorNotAnEmptyRun) {
+    ASSERT_TRUE(make_dirs(dir.work + "/DATA.PKG"));
+    for (const char *arg : {"DATA.PKG", "DATA.PKG/", ".", "/"}) {
+        SCOPED_TRACE(arg);
+        expect_failure(run({arg}), message(open_error, arg));
+        EXPECT_TRUE(folder_holds(dir.bin, {}));
+    }
+}
+
 TEST_F(E2E, WildcardsInTheArgumentAreTakenLiterally) {
     put("A.PKG", package_of({image_entry(direct_image(2, 2, 41), 0x00)}));
     put("B.TMZ", package_of({image_entry(direct_image(2, 2, 42), 0x00)}));

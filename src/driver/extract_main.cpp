@@ -23,6 +23,21 @@ static void set_exe_dir(const char *exe_path) {
     exe_dir[dir_len] = '\0';
 }
 
+// Opens the input for binary reading. A POSIX host also opens a folder this
+// way, as a stream whose first read fails; that is no input file, just as
+// the Windows runtime refuses to open one.
+static FILE *open_input(const char *path) {
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) return nullptr;
+    fgetc(f);
+    if (ferror(f)) {
+        fclose(f);
+        return nullptr;
+    }
+    rewind(f);
+    return f;
+}
+
 void extract_main(int argc, char **argv) {
     static char in_path[path_max];
 
@@ -50,7 +65,7 @@ void extract_main(int argc, char **argv) {
         exit(1);
     }
 
-    in_file = fopen(in_path, "rb");
+    in_file = open_input(in_path);
     if (in_file == nullptr) {
         printf("file open error![%s]\n", in_path);
         exit(1);
