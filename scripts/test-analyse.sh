@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Static analysis of the program's own code (src/ and include/): clang-tidy
+# with the checked-in .clang-tidy, over the sources of the compilation
+# database, and cppcheck. Any finding fails the stage.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+skip_or_fail() {
+  if [ "${CI:-}" = true ]; then
+    echo "analyse: $1 (needed under CI=true)" >&2
+    exit 1
+  fi
+  echo "SKIPPED analyse: install clang-tidy cppcheck cmake"
+  exit 0
+}
+
+for tool in cmake clang-tidy cppcheck; do
+  command -v "$tool" >/dev/null || skip_or_fail "$tool is missing"
+done
+
+build=build/analyse
+compiler=()
+command -v clang++ >/dev/null && compiler=(-DCMAKE_CXX_COMPILER=clang++)
+cmake -S . -B "$build" -DPACO2BMP_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${compiler[@]}" \
+  >/dev/null
+
+# The host layers of other platforms are not in this build's database;
+# cppcheck below still reads them.
+mapfile -t sources < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
+  grep "^$PWD/src/" | sort -u)
+[ ${#sources[@]} -gt 0 ] || { echo "analyse: no sources in $build/compile_commands.json" >&2; exit 1; }
+
+failed=0
+echo "clang-tidy: ${#sources[@]} files"
+clang-tidy -p "$build" --quiet --warnings-as-errors='*' "${sources[@]}" || failed=1
+
+echo "cppcheck: src/ include/"
+cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ \
+  --enable=warning,style,performance,portability --inline-suppr \
+  --suppressions-list=.cppcheck-suppressions -I include src include || failed=1
+exit "$failed"

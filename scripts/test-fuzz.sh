@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for 60 seconds on the seed corpus
+# its generator makes. Any finding (crash, leak, timeout, out-of-memory) fails
+# the stage; the input that caused it is kept in build/fuzz/findings/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fuzz_seconds=${FUZZ_SECONDS:-60}
+jobs=${JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}
+
+skip_or_fail() {
+  if [ "${CI:-}" = true ]; then
+    echo "fuzz: $1 (needed under CI=true)" >&2
+    exit 1
+  fi
+  echo "SKIPPED fuzz: install clang libclang-rt-14-dev cmake"
+  exit 0
+}
+
+command -v cmake >/dev/null || skip_or_fail "cmake is missing"
+command -v clang++ >/dev/null || skip_or_fail "clang++ is missing"
+probe_dir=$(mktemp -d)
+trap 'rm -rf "$probe_dir"' EXIT
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }\n' \
+  >"$probe_dir/probe.cpp"
+clang++ -fsanitize=fuzzer,address,undefined "$probe_dir/probe.cpp" -o "$probe_dir/probe" \
+  2>/dev/null || skip_or_fail "clang++ cannot link libFuzzer with the sanitizers"
+
+build=build/fuzz
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
+  -DPACO2BMP_TESTS=OFF -DPACO2BMP_FUZZ=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+cmake --build "$build" -j "$jobs" --target fuzz_walk fuzz_unpack fuzz_seeds
+
+# Both targets run side by side; each adds what it finds to a fresh working
+# corpus, the generated seeds stay as they are.
+run="$build/run"
+rm -rf "$run" "$build/findings"
+pids=()
+for target in walk unpack; do
+  mkdir -p "$run/$target" "$build/findings/$target"
+  "$build/fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=8192 -dict=fuzz/paco.dict -print_final_stats=1 \
+    -artifact_prefix="$build/findings/$target/" \
+    "$run/$target" "$build/fuzz/seeds/$target" >"$run/$target.log" 2>&1 &
+  pids+=($!)
+done
+
+failed=0
+targets=(walk unpack)
+for i in 0 1; do
+  target=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$run/$target.log" | sed "s/^/fuzz_$target: /" || true
+  else
+    failed=1
+    echo "fuzz_$target: FINDING, log follows ($run/$target.log)"
+    tail -n 60 "$run/$target.log"
+  fi
+done
+for target in walk unpack; do
+  if [ -n "$(ls -A "$build/findings/$target")" ]; then
+    failed=1
+    echo "fuzz_$target: inputs kept in $build/findings/$target/"
+  fi
+done
+exit "$failed"
