@@ -211,6 +211,18 @@ TEST_F(ConvertRecord, ShortTableKeepsEntriesAnEarlierRecordLeft) {
     for (int i = 16; i < 256; i++) ASSERT_EQ(stale.palette(i), widen(first[static_cast<size_t>(i)])) << i;
 }
 
+TEST_F(ConvertRecord, TableCountIsTheLowByteOfHOnly) {
+    // H stored as 0x0101: one table, not 257. Reading all 16 bits would take
+    // the pixel block's bytes into clut_buf as colours 16 onwards.
+    const std::vector<uint16_t> pal = palette15(16, 13);
+    Bytes record = tim_indexed(9, 16, 1, pal, 4, 2, picture_indices(8, 2, 16, 13));
+    record[19] = 0x01;
+    ASSERT_EQ(convert(record), one_file);
+    const Bmp bmp = output();
+    expect_palette(bmp, pal);
+    for (int i = 16; i < 256; i++) ASSERT_EQ(bmp.palette(i), (Bgr{0, 0, 0})) << i;
+}
+
 TEST_F(ConvertRecord, Mode2LeavesClutBufAlone) {
     const std::vector<uint16_t> pal = palette15(256, 10);
     load_record(tim_indexed(9, 256, 1, pal, 4, 2, picture_indices(8, 2, 256, 10)));

@@ -227,6 +227,84 @@ TEST_P(Opcode, WritesItsBytes) {
 INSTANTIATE_TEST_SUITE_P(Boundaries, Opcode, ::testing::ValuesIn(opcode_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Every count of every run kind writes exactly its bytes: the bytes in front
+// stay as they were and the destination behind the run keeps the sentinel.
+// The table above holds the boundaries; this sweeps the lengths between.
+class RunLengths : public UnpackBlock {
+protected:
+    // `lead` literal bytes, then the run, then the end code.
+    void check(uint8_t method_byte, const Bytes &lead, const Bytes &run_ops, const Bytes &expected) {
+        Bytes body = literals(lead);
+        body.insert(body.end(), run_ops.begin(), run_ops.end());
+        body.push_back(0x00);
+        const auto len = static_cast<int32_t>(expected.size());
+        ASSERT_EQ(unpack(stream(method_byte, body)), len);
+        ASSERT_EQ(produced(len), expected);
+        ASSERT_TRUE(untouched_from(len));
+    }
+    static Bytes cat(Bytes a, const Bytes &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+};
+
+TEST_F(RunLengths, LiteralRuns) {
+    const Bytes lead = distinct_bytes(5, 1);
+    for (int n = 1; n <= 63; n++) {
+        SCOPED_TRACE(n);
+        const Bytes lit = distinct_bytes(static_cast<size_t>(n), 2);
+        Bytes ops;
+        op_literal(ops, lit);
+        check(0x02, lead, ops, cat(lead, lit));
+    }
+}
+
+TEST_F(RunLengths, ByteRuns) {
+    const Bytes lead = distinct_bytes(3, 1);
+    for (int n = 3; n <= 65; n++) {
+        SCOPED_TRACE(n);
+        Bytes ops;
+        op_byte_run(ops, n, 0x5C);
+        check(0x02, lead, ops, cat(lead, Bytes(static_cast<size_t>(n), 0x5C)));
+    }
+    for (uint16_t n = 0; n <= 1100; n += (n < 300 ? 1 : 37)) {
+        SCOPED_TRACE(n);
+        Bytes ops;
+        op_long_byte_run(ops, n, 0x5C);
+        check(0x02, lead, ops, cat(lead, Bytes(n, 0x5C)));
+    }
+}
+
+TEST_F(RunLengths, PairRuns) {
+    const Bytes lead = distinct_bytes(3, 1);
+    for (int n = 2; n <= 64; n++) {
+        SCOPED_TRACE(n);
+        Bytes ops;
+        op_pair_run(ops, n, 0x5C, 0xC5);
+        check(0x02, lead, ops, cat(lead, repeat({0x5C, 0xC5}, static_cast<size_t>(n))));
+    }
+    for (uint16_t n = 0; n <= 1100; n += (n < 300 ? 1 : 37)) {
+        SCOPED_TRACE(n);
+        Bytes ops;
+        op_long_pair_run(ops, n, 0x5C, 0xC5);
+        check(0x02, lead, ops, cat(lead, repeat({0x5C, 0xC5}, n)));
+    }
+}
+
+TEST_F(RunLengths, BackReferences) {
+    // Method 2: reference byte 0x3F reaches 17 back (overlapping for n > 17),
+    // 0x00 reaches 80 back (never overlapping).
+    const Bytes lead = distinct_bytes(80, 1);
+    for (int n = 3; n <= 66; n++) {
+        for (const auto &[offset, reach] : {std::pair<int, size_t>{63, 17}, {0, 80}}) {
+            SCOPED_TRACE(testing::Message() << n << " bytes, " << reach << " back");
+            Bytes ops;
+            op_back_ref(ops, n, 0, offset);
+            check(0x02, lead, ops, append_reference(lead, reach, static_cast<size_t>(n)));
+        }
+    }
+}
+
 TEST_F(UnpackBlock, PixelLenFollowsEachResult) {
     ASSERT_EQ(unpack(stream(0x01, {0x7E, 0x11, 0x00})), 65);
     EXPECT_EQ(pixel_len, 65);
@@ -321,6 +399,34 @@ TEST_P(OutOfBounds, BlockIsRejected) {
 
 INSTANTIATE_TEST_SUITE_P(Bounds, OutOfBounds, ::testing::ValuesIn(bound_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Operands cut off by the very end of packed_buf: a decoder that read them
+// anyway would read past the buffer (which the sanitizer build reports).
+class OperandAtBufferEnd : public UnpackBlock, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(OperandAtBufferEnd, BlockIsRejected) {
+    const BoundCase &c = GetParam();
+    Bytes block = block_head(c.method_byte);
+    // Byte runs (2 stream bytes) up to the cut opcode, one pair run (3
+    // bytes) when the count is odd.
+    size_t fill = packed_buf_size - block.size() - c.body.size();
+    if (fill % 2 == 1) {
+        op_pair_run(block, 2, 0x33, 0x44);
+        fill -= 3;
+    }
+    for (size_t i = 0; i < fill / 2; i++) op_byte_run(block, 3, 0x33);
+    block.insert(block.end(), c.body.begin(), c.body.end());
+    ASSERT_EQ(block.size(), size_t{packed_buf_size});
+    EXPECT_EQ(unpack(block), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, OperandAtBufferEnd,
+    ::testing::Values(BoundCase{"Literal", 0x02, {0x3F}}, BoundCase{"ByteRun", 0x02, {0x40}},
+                      BoundCase{"LongByteRun", 0x02, {0x7F, 0x03}}, BoundCase{"PairRun", 0x02, {0x80, 0x30}},
+                      BoundCase{"LongPairRun", 0x02, {0xBF, 0x03, 0x00}},
+                      BoundCase{"BackReference", 0x02, {0xC0}}, BoundCase{"NoEndCode", 0x02, {0x40, 0x33}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(UnpackBlock, OutputFillsTheDestinationExactly) {
     // 14 long byte runs of 65,535 and one of 4,110 make 921,600 bytes.
