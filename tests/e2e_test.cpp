@@ -105,6 +105,36 @@ TEST_F(E2E, MixedPackageWritesEveryImageBesideTheExecutable) {
     EXPECT_TRUE(folder_holds(dir.work, {{"X.PKG", package}}, {}));
 }
 
+// Rows that repeat each other, so that even a full-size image packs into one block.
+TestImage striped(int mode, int width, int height) {
+    TestImage im = mode == 2 ? direct_image(width, 1, 5) : indexed_image(mode, width, 1, 256, 6);
+    im.height = height;
+    for (int y = 1; y < height; y++) {
+        const int shift = y % 7;
+        for (int x = 0; x < width; x++) {
+            const int from = (x + shift) % width;
+            if (mode == 2) im.pixels15.push_back(im.pixels15[static_cast<size_t>(from)]);
+            else im.indices.push_back(im.indices[static_cast<size_t>(from)]);
+        }
+    }
+    return im;
+}
+
+// 640 x 480 fills pixel_buf exactly once widened to 24 bits; one pixel row
+// more than that cannot be widened in place and is passed over.
+TEST_F(E2E, ImagesAsLargeAsTheBuffersAllowAreWrittenAndLargerOnesSkipped) {
+    const std::vector<PackageEntry> entries = {
+        image_entry(striped(2, 640, 480), 0x01),
+        image_entry(striped(9, 640, 480), 0x02),
+        skipped_entry(image_block(striped(2, 641, 480), 0x01)),
+        image_entry(striped(8, 640, 480), 0x01),
+    };
+    for (const PackageEntry &e : entries) ASSERT_LE(e.block.size(), 307200u);
+    put("BIG.PKG", package_of(entries));
+    expect_success(run({"BIG.PKG"}));
+    EXPECT_TRUE(folder_holds(dir.bin, expected_files("BIG", entries)));
+}
+
 TEST_F(E2E, SingleBlockFileWritesOneFileWithoutSuffix) {
     struct Case {
         const char *name, *base;
