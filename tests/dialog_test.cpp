@@ -39,22 +39,6 @@ struct Dialog : ::testing::Test {
 // Waits for the first prompt; fails the test when it never comes.
 void expect_prompt(PtySession &s) { ASSERT_TRUE(s.expect(prompt)) << "terminal so far:\n" << s.terminal(); }
 
-void expect_chosen(const RunResult &r) {
-    EXPECT_FALSE(r.timed_out) << r.terminal;
-    EXPECT_EQ(r.exit_code, 0) << r.terminal;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-}
-
-void expect_cancelled(const RunResult &r, const FileMap &bin_files, const std::string &bin) {
-    EXPECT_FALSE(r.timed_out) << r.terminal;
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exit_code, 1) << r.terminal;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(folder_holds(bin, bin_files));
-}
-
 // The numbered rows of the listing: name -> number.
 std::map<std::string, int> listed_files(const std::string &terminal) {
     std::map<std::string, int> rows;
@@ -90,14 +74,14 @@ TEST_F(Dialog, ShowsTheFilterAndListsMatchingFilesNumbered) {
         PtySession s(dir.exe, {}, dir.work);
         ASSERT_TRUE(s.expect("ミルフェナ２の画像ファイル")) << s.terminal();
         ASSERT_TRUE(s.expect("*.PKG;*.TMZ")) << s.terminal();
-        expect_prompt(s);
+        ASSERT_NO_FATAL_FAILURE(expect_prompt(s));
         const std::map<std::string, int> rows = listed_files(s.terminal());
         ASSERT_EQ(rows.size(), 2u) << s.terminal();
         ASSERT_TRUE(rows.count("a.pkg") && rows.count("B.TMZ")) << s.terminal();
         EXPECT_NE(rows.at("a.pkg"), rows.at("B.TMZ"));
         for (const auto &row : rows) EXPECT_TRUE(row.second == 1 || row.second == 2) << s.terminal();
         s.type_line(std::to_string(rows.at(c.pick)));
-        expect_chosen(s.finish());
+        expect_success(s.finish());
         EXPECT_TRUE(folder_holds(dir.bin, c.files));
         remove_outputs(dir.bin);
     }
@@ -110,9 +94,9 @@ TEST_F(Dialog, TypedPathIsExtracted) {
     for (const std::string &answer : answers) {
         SCOPED_TRACE(answer);
         PtySession s(dir.exe, {}, dir.work);
-        expect_prompt(s);
+        ASSERT_NO_FATAL_FAILURE(expect_prompt(s));
         s.type_line(answer);
-        expect_chosen(s.finish());
+        expect_success(s.finish());
         EXPECT_TRUE(folder_holds(dir.bin, sub_files()));
         remove_outputs(dir.bin);
     }
@@ -122,20 +106,22 @@ TEST_F(Dialog, EmptyAnswerOrEndOfInputCancels) {
     for (bool eof : {false, true}) {
         SCOPED_TRACE(eof ? "end of input" : "empty answer");
         PtySession s(dir.exe, {}, dir.work);
-        expect_prompt(s);
+        ASSERT_NO_FATAL_FAILURE(expect_prompt(s));
         if (eof) {
             s.type_eof();
         } else {
             s.type_line("");
         }
-        expect_cancelled(s.finish(), {}, dir.bin);
+        expect_failure(s.finish(), "");
+        EXPECT_TRUE(folder_holds(dir.bin, {}));
     }
 }
 
 TEST_F(Dialog, WithoutATerminalTheDialogFails) {
     ASSERT_TRUE(write_whole_file(dir.work + "/ONLY.PKG", package_of(sub_entries)));
     const RunResult r = run_program(dir.exe, {}, dir.work, 15);
-    expect_cancelled(r, {}, dir.bin);
+    expect_failure(r, "");
+    EXPECT_TRUE(folder_holds(dir.bin, {}));
 }
 
 // A folder that does not exist, or a full path beyond the dialog's 255
@@ -146,7 +132,7 @@ TEST_F(Dialog, UnusableFolderIsRefusedAndAskedAgain) {
     for (const std::string &refused : refusals) {
         SCOPED_TRACE(refused);
         PtySession s(dir.exe, {}, dir.work);
-        expect_prompt(s);
+        ASSERT_NO_FATAL_FAILURE(expect_prompt(s));
         const size_t mark = s.terminal().size();
         s.type_line(refused);
         ASSERT_TRUE(s.expect(prompt)) << s.terminal();
@@ -158,7 +144,7 @@ TEST_F(Dialog, UnusableFolderIsRefusedAndAskedAgain) {
         EXPECT_EQ(std::count(note.begin(), note.end(), '\n'), 1) << "not one line: " << note;
         EXPECT_TRUE(folder_holds(dir.bin, {}));
         s.type_line("sub/X.PKG");
-        expect_chosen(s.finish());
+        expect_success(s.finish());
         EXPECT_TRUE(folder_holds(dir.bin, sub_files()));
         remove_outputs(dir.bin);
     }
@@ -168,14 +154,13 @@ TEST_F(Dialog, MissingFileInAnExistingFolderIsAcceptedAndFailsToOpen) {
     for (const char *answer : {"none.PKG", "sub/none.PKG", "sub/../sub/none.PKG"}) {
         SCOPED_TRACE(answer);
         PtySession s(dir.exe, {}, dir.work);
-        expect_prompt(s);
+        ASSERT_NO_FATAL_FAILURE(expect_prompt(s));
         s.type_line(answer);
         const RunResult r = s.finish();
         const std::string full = std::string(answer).find('/') == std::string::npos
                                      ? dir.work + "/none.PKG"
                                      : dir.work + "/sub/none.PKG";
-        EXPECT_EQ(r.exit_code, 1) << r.terminal;
-        EXPECT_EQ(r.out, "file open error![" + full + "]\n");
+        expect_failure(r, message(open_error, full));
         EXPECT_TRUE(folder_holds(dir.bin, {}));
     }
 }

@@ -178,9 +178,24 @@ static std::string first_difference(const Bytes &want, const Bytes &got) {
     return ::testing::AssertionSuccess();
 }
 
-std::string message(const char *format_head, const std::string &path) {
-    return std::string(format_head) + path + "]\n";
+const char open_error[] = "file open error![";
+const char write_error[] = "file write error![";
+const char create_error_rgb[] = "file create error![";
+const char create_error_indexed[] = "file create errror.[";
+
+std::string message(const char *head, const std::string &path) { return std::string(head) + path + "]\n"; }
+
+static void expect_ended(const RunResult &r, int exit_code, const std::string &out) {
+    EXPECT_FALSE(r.timed_out) << "terminal:\n" << r.terminal;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, exit_code) << "terminal:\n" << r.terminal;
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
 }
+
+void expect_success(const RunResult &r) { expect_ended(r, 0, ""); }
+
+void expect_failure(const RunResult &r, const std::string &out) { expect_ended(r, 1, out); }
 
 std::string base_of(const std::string &path) {
     const std::string head = path.substr(0, path.find('.'));

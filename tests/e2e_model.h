@@ -99,8 +99,19 @@ std::string deep_path(size_t length, size_t each = 200);
 // Removes everything but the program from its folder, between runs.
 void remove_outputs(const std::string &dir);
 
-// One line, as the program prints a failure.
-std::string message(const char *format_head, const std::string &path);
+// The program's failure messages, up to the path in brackets.
+extern const char open_error[];            // "file open error!["
+extern const char write_error[];           // "file write error!["
+extern const char create_error_rgb[];      // "file create error![" (24-bit files)
+extern const char create_error_indexed[];  // "file create errror.[" (8- and 4-bit files)
+// One message line: the head above, the path, "]" and a line end.
+std::string message(const char *head, const std::string &path);
+
+// A run that ended by itself with exit code 0 and printed nothing at all.
+void expect_success(const RunResult &r);
+// A run that ended by itself with exit code 1, printing exactly `out` on
+// standard output and nothing on standard error.
+void expect_failure(const RunResult &r, const std::string &out);
 
 // The base name of an input path the test did not spell out itself (one
 // under the temporary folder): the text between the last '/' in front of

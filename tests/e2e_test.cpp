@@ -18,11 +18,6 @@
 
 namespace {
 
-const char open_error[] = "file open error![";
-const char write_error[] = "file write error![";
-const char create_error_rgb[] = "file create error![";
-const char create_error_indexed[] = "file create errror.[";
-
 struct E2E : ::testing::Test {
     ProgramFolder dir;
 
@@ -33,22 +28,6 @@ struct E2E : ::testing::Test {
     // Runs the installed program from the working folder.
     RunResult run(const std::vector<std::string> &args) { return run_program(dir.exe, args, dir.work); }
 };
-
-void expect_success(const RunResult &r) {
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-}
-
-void expect_failure(const RunResult &r, const std::string &out) {
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, "");
-}
 
 Bytes with_byte(Bytes b, size_t at, uint8_t value) {
     b[at] = value;

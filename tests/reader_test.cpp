@@ -56,7 +56,7 @@ TEST(Reader, DecodedPixelsShowTheRecordsColours) {
     ProgramFolder dir;
     ASSERT_TRUE(write_whole_file(dir.work + "/READ.PKG", package_of(entries)));
     const RunResult r = run_program(dir.exe, {"READ.PKG"}, dir.work);
-    ASSERT_EQ(r.exit_code, 0) << r.out;
+    expect_success(r);
     expect_decoded_colours(dir.bin, "READ", entries);
 }
 
