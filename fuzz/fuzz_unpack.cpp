@@ -3,6 +3,8 @@
 // packed_buf's loaded bytes and pixel_buf, never report more than pixel_buf
 // holds, leave the bytes behind its result alone, and agree byte for byte with
 // the byte-at-a-time reference decoder.
+#include <sanitizer/asan_interface.h>
+
 #include <cstring>
 
 #include "fixture.h"
@@ -32,7 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         memset(pixel_buf + expected_result, canary, static_cast<size_t>(guard_len));
     }
 
+    // The decoder must read nothing behind the loaded bytes.
+    ASAN_POISON_MEMORY_REGION(packed_buf + size, packed_buf_size - size);
     const int32_t result = unpack_block(pixel_buf);
+    ASAN_UNPOISON_MEMORY_REGION(packed_buf, packed_buf_size);
     if (result > pixel_buf_size) abort();
     if (result != expected_result) abort();
     if (result > 0) {
