@@ -1,7 +1,10 @@
 // convert_record plus its writer for each pixel mode, against one fwrite of
 // the same number of bytes to a new file in the same folder. Every iteration
-// restores the unpacked record first (outside the timing), since the
-// conversion moves and widens it in place.
+// first (outside the timing) restores the unpacked record, since the
+// conversion moves and widens it in place, and removes the file of the
+// previous iteration: replacing a file makes ext4 start writing it back at
+// close, which would time the disk rather than the program. Rates are per
+// wall-clock second.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +49,7 @@ void load_record(const Case *c) {
 void bm_convert(benchmark::State &state, const Case *c) {
     for (auto _ : state) {
         state.PauseTiming();
+        remove(c->output.c_str());
         load_record(c);
         state.ResumeTiming();
         convert_record(base_name, 0);
@@ -56,6 +60,9 @@ void bm_convert(benchmark::State &state, const Case *c) {
 void bm_fwrite(benchmark::State &state, const Case *c) {
     const std::string path = out_dir + "FWRITE.BMP";
     for (auto _ : state) {
+        state.PauseTiming();
+        remove(path.c_str());
+        state.ResumeTiming();
         FILE *f = fopen(path.c_str(), "wb");
         if (f == nullptr) {
             state.SkipWithError("cannot create the fwrite file");
@@ -116,8 +123,8 @@ int main(int argc, char **argv) {
     for (Case &c : cases) ok = ok && prepare(c);
     if (ok) {
         for (const Case &c : cases) {
-            benchmark::RegisterBenchmark(("convert+write/" + c.name).c_str(), bm_convert, &c);
-            benchmark::RegisterBenchmark(("fwrite/" + c.name).c_str(), bm_fwrite, &c);
+            benchmark::RegisterBenchmark(("convert+write/" + c.name).c_str(), bm_convert, &c)->UseRealTime();
+            benchmark::RegisterBenchmark(("fwrite/" + c.name).c_str(), bm_fwrite, &c)->UseRealTime();
             ratios.push_back({c.name + " convert+write/fwrite", "convert+write/" + c.name,
                               "fwrite/" + c.name, 0});
         }

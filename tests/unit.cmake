@@ -19,8 +19,9 @@ add_executable(unit_tests
 target_link_libraries(unit_tests PRIVATE paco2bmp_core paco2bmp_fixture GTest::gtest GTest::gtest_main)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
-# The decoder's piece copies: every count and gap against the byte rule.
-add_executable(unpack_pieces_test unit_support.cpp unpack_pieces_test.cpp)
+# The decoder's piece copies and the writer's grouped widening: every count
+# and gap against the byte rule, every pixel count across a few groups.
+add_executable(unpack_pieces_test unit_support.cpp unpack_pieces_test.cpp widen_groups_test.cpp)
 target_link_libraries(unpack_pieces_test PRIVATE paco2bmp_core paco2bmp_fixture GTest::gtest
   GTest::gtest_main)
 gtest_discover_tests(unpack_pieces_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)

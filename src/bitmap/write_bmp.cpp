@@ -3,6 +3,9 @@
 // then the rows from the bottom up, each padded to a multiple of 4 bytes.
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "paco2bmp.h"
 
@@ -126,26 +129,78 @@ void write_indexed_bmp(const char *base_name, int32_t entry_index, int32_t colou
 // Widens colour15 words to blue, green, red triplets inside pixel_buf. From
 // the last pixel down, each triplet lands at or beyond the word it replaces,
 // so no word is overwritten before it is read. Pixels go eight at a time:
-// the 16 bytes of a group are read into a local copy before its 24 bytes are
-// stored, and those stores begin at or beyond the group's own first word.
-static void widen_pixel(const uint8_t *word, uint8_t *triplet) {
-    const uint32_t c = word[0] | word[1] << 8;
-    triplet[0] = static_cast<uint8_t>((c & 0x7C00) >> 7);
-    triplet[1] = static_cast<uint8_t>((c & 0x03E0) >> 2);
-    triplet[2] = static_cast<uint8_t>((c & 0x001F) << 3);
+// the group's 16 bytes are loaded before any of its 24 bytes are stored, and
+// those stores begin at or beyond the group's first word. Within a group the
+// stores run upwards and may be wider than the bytes they are for: the spare
+// bytes are overwritten by the next store, and the last store of a group is
+// cut to fit so that nothing lands on the group above. The pixels below the
+// lowest group go one at a time.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the widening is laid out for little-endian hosts"
+#endif
+static uint32_t triplet_of(uint32_t c) {
+    return (c & 0x7C00) >> 7 | (c & 0x03E0) << 6 | (c & 0x001F) << 19;
 }
+
+static void widen_pixel(const uint8_t *word, uint8_t *triplet) {
+    const uint32_t t = triplet_of(word[0] | word[1] << 8);
+    triplet[0] = static_cast<uint8_t>(t);
+    triplet[1] = static_cast<uint8_t>(t >> 8);
+    triplet[2] = static_cast<uint8_t>(t >> 16);
+}
+
+#if defined(__SSE2__)
+// Four colour words, one per 32-bit lane, become four triplets in the low
+// three bytes of their lanes.
+static __m128i triplets_of(__m128i c) {
+    const __m128i b = _mm_srli_epi32(_mm_and_si128(c, _mm_set1_epi32(0x7C00)), 7);
+    const __m128i g = _mm_slli_epi32(_mm_and_si128(c, _mm_set1_epi32(0x03E0)), 6);
+    const __m128i r = _mm_slli_epi32(_mm_and_si128(c, _mm_set1_epi32(0x001F)), 19);
+    return _mm_or_si128(_mm_or_si128(b, g), r);
+}
+
+// Joins the two triplets of each 64-bit lane into its low six bytes.
+static __m128i join_pairs(__m128i t) {
+    const __m128i first = _mm_and_si128(t, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
+    const auto top = static_cast<int>(0xFF000000u);
+    const __m128i second = _mm_and_si128(_mm_srli_epi64(t, 8), _mm_set_epi32(0xFFFF, top, 0xFFFF, top));
+    return _mm_or_si128(first, second);
+}
+
+static void widen_group(uint8_t *words, uint8_t *triplets) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = join_pairs(triplets_of(_mm_unpacklo_epi16(w, zero)));   // pixels 0-3
+    const __m128i high = join_pairs(triplets_of(_mm_unpackhi_epi16(w, zero)));  // pixels 4-7
+    // Six bytes per pair; each 8-byte store's spare two bytes are overwritten
+    // by the next, and the last pair goes out as four bytes and two.
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(triplets), low);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(triplets + 6), _mm_unpackhi_epi64(low, low));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(triplets + 12), high);
+    const __m128i last = _mm_unpackhi_epi64(high, high);
+    const auto four = static_cast<uint32_t>(_mm_cvtsi128_si32(last));
+    const auto two = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(last, 4)));
+    memcpy(triplets + 18, &four, 4);
+    memcpy(triplets + 22, &two, 2);
+}
+#else
+// Hosts without SSE2: one 4-byte store per triplet.
+static void widen_group(uint8_t *words, uint8_t *triplets) {
+    uint16_t c[8];
+    uint32_t t[8];
+    memcpy(c, words, sizeof c);
+    for (int i = 0; i < 8; i++) t[i] = triplet_of(c[i]);
+    for (int i = 0; i < 7; i++) memcpy(triplets + 3 * i, &t[i], 4);
+    triplets[21] = static_cast<uint8_t>(t[7]);
+    triplets[22] = static_cast<uint8_t>(t[7] >> 8);
+    triplets[23] = static_cast<uint8_t>(t[7] >> 16);
+}
+#endif
 
 static void widen_pixels(int64_t pixels) {
     constexpr int64_t group = 8;
     int64_t k = pixels;
-    for (; k >= group; k -= group) {
-        const int64_t first = k - group;
-        uint8_t words[2 * group];
-        uint8_t triplets[3 * group];
-        memcpy(words, pixel_buf + 2 * first, sizeof words);
-        for (int64_t i = 0; i < group; i++) widen_pixel(words + 2 * i, triplets + 3 * i);
-        memcpy(pixel_buf + 3 * first, triplets, sizeof triplets);
-    }
+    for (; k >= group; k -= group) widen_group(pixel_buf + 2 * (k - group), pixel_buf + 3 * (k - group));
     for (k--; k >= 0; k--) widen_pixel(pixel_buf + 2 * k, pixel_buf + 3 * k);
 }
 
