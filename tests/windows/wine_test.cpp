@@ -104,9 +104,9 @@ TEST(WineRun, OutputsGoBesideTheModuleWhateverTheFirstWordSays) {
 
 // Files that cannot be created or written end the run at the first one;
 // what was written before stays. /dev/full takes no bytes at all. The
-// images are larger than the stream's buffer, so the failed write shows
-// while the rows go out (Wine's runtime does not report a failure that only
-// the final flush inside fclose meets).
+// images are larger than the writers' 64 KiB stream buffer, so the failed
+// write shows while the rows go out: Wine's runtime reports no failure when
+// only the last flush, in fclose, meets the full device.
 TEST(WineRun, OutputThatCannotBeCreatedOrWrittenEndsTheRun) {
     struct Case {
         const char *blocker;  // name in the exe folder taken before the run
@@ -120,8 +120,8 @@ TEST(WineRun, OutputThatCannotBeCreatedOrWrittenEndsTheRun) {
         {"MAP00.BMP", false, "file write error!["},
     };
     const std::vector<PackageEntry> entries = {
-        image_entry(indexed_image(9, 64, 64, 256, 41), 0x01),
-        image_entry(direct_image(48, 32, 42), 0x02),
+        image_entry(indexed_image(9, 256, 260, 256, 41), 0x01),
+        image_entry(direct_image(160, 140, 42), 0x02),
         image_entry(indexed_image(8, 4, 3, 16, 43), 0x00),
     };
     const FileMap all = expected_files("MAP", entries);

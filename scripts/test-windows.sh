@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The 32-bit Windows program: cross-built with MinGW-w64 (i686) into
+# build/mingw, then run under Wine by the tests in tests/windows (built
+# natively into build/mingw-tests), the real open dialog on a virtual X
+# display included. The dialog's screenshot lands in
+# build/mingw-tests/open-dialog.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages="g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool x11-apps imagemagick fonts-droid-fallback"
+missing=()
+for tool in i686-w64-mingw32-g++ wine wineserver wineboot Xvfb xdotool xwd convert fc-list; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+# The 32-bit loader, and a font with the dialog's Japanese characters.
+[ -x /usr/lib/wine/wine ] || missing+=("wine32:i386")
+if command -v fc-list >/dev/null 2>&1 && [ -z "$(fc-list :lang=ja 2>/dev/null)" ]; then
+  missing+=("a Japanese font")
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "${CI:-}" = true ]; then
+    echo "windows: missing ${missing[*]} (install $packages)" >&2
+    exit 1
+  fi
+  echo "SKIPPED windows: install $packages"
+  exit 0
+fi
+
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+cmake -S . -B build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror
+cmake --build build/mingw -j "$jobs"
+cmake -S tests/windows -B build/mingw-tests -DCMAKE_BUILD_TYPE=Release \
+  -DPACO2BMP_EXE="$PWD/build/mingw/paco2bmp.exe" -DCMAKE_CXX_FLAGS=-Werror
+cmake --build build/mingw-tests -j "$jobs"
+# The tests make their own Wine prefix and X display; never the caller's.
+env -u WINEPREFIX -u DISPLAY ctest --test-dir build/mingw-tests --output-on-failure
