@@ -80,13 +80,16 @@ Bytes pair_run_stream(uint8_t method, int pairs) {
 
 // A random prefix that every distance can reach, then back references of n
 // bytes. With overlap the gap is shorter than n (method 2, index 0), so the
-// copy repeats what it has just written; without, the gap is at least 97.
-Bytes back_ref_stream(uint8_t method, int n, bool overlap) {
+// copy repeats what it has just written: a random gap from 17 to n - 1, or
+// the fixed gap given; without, the gap is at least 97.
+Bytes back_ref_stream(uint8_t method, int n, bool overlap, int fixed_gap = 0) {
     Bytes s = block_head(method);
     int32_t out = 0;
     for (; out < 2560; out += 40) op_literal(s, random_bytes(40));
     for (; out < target_out; out += n) {
-        if (overlap) {
+        if (overlap && fixed_gap > 0) {
+            op_back_ref(s, n, 0, 80 - fixed_gap);
+        } else if (overlap) {
             const int min_offset = 80 - (n - 1);  // gap 17 .. n - 1
             op_back_ref(s, n, 0, 63 - random_below(64 - (min_offset > 0 ? min_offset : 0)));
         } else {
@@ -137,6 +140,9 @@ std::vector<Stream> make_streams() {
     }
     for (int n : {32, 66})
         add("m2/back_ref_overlap" + std::to_string(n), back_ref_stream(2, n, true), Against::copy, 0.5);
+    for (int gap : {17, 24, 40})
+        add("m2/back_ref_overlap66_gap" + std::to_string(gap), back_ref_stream(2, 66, true, gap),
+            Against::copy, 0.5);
 
     // Method 2 reaches 640 bytes back at most, less than a 640-pixel row of
     // 15-bit colour: its direct-colour image is one of 320 pixels a row.

@@ -93,6 +93,16 @@ static inline void fill_pairs(uint8_t *out, uint8_t a, uint8_t b, int32_t n) {
     fill_pattern(out, a, b, 2 * n);
 }
 
+// A reference that overlaps the bytes it writes (gap < n) goes one period of
+// gap bytes at a time. Each period reads the one before it with loads of the
+// same addresses and sizes as that period's stores, which the processor can
+// forward from store to load; loads straddling two recent stores would wait
+// for both to reach the cache.
+static inline void copy_periods(uint8_t *out, int32_t gap, int32_t n) {
+    for (; n >= gap; n -= gap, out += gap) copy_forward(out, out - gap, gap);
+    if (n > 0) copy_forward(out, out - gap, n);
+}
+
 // Every distance of both methods less its largest offset is at least 17.
 static_assert(80 - 63 >= 16, "back references must lie 16 bytes or more behind");
 
@@ -158,7 +168,8 @@ static int32_t unpack_stream(uint8_t *dest, const int32_t *row_distances) {
             const uint32_t ref = in[ip++];
             const int32_t gap = row_distances[ref >> 6] - static_cast<int32_t>(ref & 0x3F);
             if (gap > op || n > out_end - op) return -1;
-            copy_forward(dest + op, dest + op - gap, n);
+            if (gap < n) copy_periods(dest + op, gap, n);
+            else copy_forward(dest + op, dest + op - gap, n);
             op += n;
         }
     }
