@@ -158,12 +158,24 @@ class Colour : public BitmapWriter, public ::testing::WithParamInterface<ColourC
 
 TEST_P(Colour, WidensTheSameForPixelsAndPalette) {
     const ColourCase c = GetParam();
-    pixel_buf[0] = clut_buf[0] = static_cast<uint8_t>(c.word);
-    pixel_buf[1] = clut_buf[1] = static_cast<uint8_t>(c.word >> 8);
-    image_width = image_height = 1;
-    write_rgb_bmp("T", -1);
+    clut_buf[0] = static_cast<uint8_t>(c.word);
+    clut_buf[1] = static_cast<uint8_t>(c.word >> 8);
+    // A single pixel, and a row of 17 that the widening may take in groups.
+    for (int32_t width : {1, 17}) {
+        SCOPED_TRACE(width);
+        for (int32_t k = 0; k < width; k++) {
+            pixel_buf[2 * k] = static_cast<uint8_t>(c.word);
+            pixel_buf[2 * k + 1] = static_cast<uint8_t>(c.word >> 8);
+        }
+        image_width = width;
+        image_height = 1;
+        write_rgb_bmp("T", -1);
+        const Bmp rgb = read_bmp(out_path("T.BMP"));
+        for (int32_t x = 0; x < width; x++) ASSERT_EQ(rgb.pixel24(x, 0), (Bgr{c.b, c.g, c.r})) << x;
+    }
     const Bytes rgb = read_file(out_path("T.BMP"));
-    EXPECT_EQ(Bytes(rgb.begin() + 54, rgb.end()), (Bytes{c.b, c.g, c.r, 0}));
+    EXPECT_EQ(rgb.back(), 0);  // 51 bytes of a row, one zero of padding
+    image_width = image_height = 1;
     write_indexed_bmp("T", 0, 16);
     const Bytes indexed = read_file(out_path("T00.BMP"));
     EXPECT_EQ(Bytes(indexed.begin() + 54, indexed.begin() + 58), (Bytes{c.b, c.g, c.r, 0}));
@@ -174,6 +186,29 @@ INSTANTIATE_TEST_SUITE_P(Words, Colour,
                                            ColourCase{0x8000, 0, 0, 0}, ColourCase{0x001F, 0x00, 0x00, 0xF8},
                                            ColourCase{0x03E0, 0, 248, 0}, ColourCase{0x7C00, 248, 0, 0},
                                            ColourCase{0x1234, 32, 136, 160}, ColourCase{0x0421, 8, 8, 8}));
+
+TEST_F(BitmapWriter, WideningKeepsEveryPixelWhateverTheCount) {
+    // Widths 1 to 40 over three rows: every count of pixels left over by a
+    // widening that goes several pixels at a time, below and above the
+    // groups, and the rows' own padding.
+    for (int32_t width = 1; width <= 40; width++) {
+        SCOPED_TRACE(width);
+        const std::vector<uint16_t> px = picture15(width, 3, static_cast<uint32_t>(width));
+        memset(pixel_buf, 0xEE, 4096);
+        for (size_t k = 0; k < px.size(); k++) {
+            pixel_buf[2 * k] = static_cast<uint8_t>(px[k]);
+            pixel_buf[2 * k + 1] = static_cast<uint8_t>(px[k] >> 8);
+        }
+        image_width = width;
+        image_height = 3;
+        write_rgb_bmp("T", -1);
+        const Bmp bmp = read_bmp(out_path("T.BMP"));
+        ASSERT_EQ(bmp.file.size(), 54 + 3 * bmp.stored_row_bytes());
+        for (int32_t y = 0; y < 3; y++)
+            for (int32_t x = 0; x < width; x++)
+                ASSERT_EQ(bmp.pixel24(x, y), widen(px[static_cast<size_t>(y * width + x)])) << x << "," << y;
+    }
+}
 
 // --- existing files and integer emitters --------------------------------------------
 

@@ -1,6 +1,8 @@
 // unpack_block: the stored method, the opcode stream of methods 1 and 2,
 // their distances, and the bounds every block is held to.
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "unit_support.h"
 

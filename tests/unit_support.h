@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,11 +75,11 @@ Bmp read_bmp(const std::string &path);
 
 // Runs a statement that must end the process, with standard output sent to a
 // file, and returns what it printed. For use inside EXPECT_EXIT.
-#define WITH_STDOUT_TO(path, statement)                            \
-    do {                                                           \
-        fflush(stdout);                                            \
+#define WITH_STDOUT_TO(path, statement)                               \
+    do {                                                              \
+        fflush(stdout);                                               \
         if (freopen((path).c_str(), "w", stdout) == nullptr) abort(); \
-        statement;                                                 \
+        statement;                                                    \
     } while (0)
 
 std::string file_text(const std::string &path);
