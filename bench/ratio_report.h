@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +24,9 @@ struct Ratio {
 class RateCollector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> rate;
+
+    // Colours only on a terminal, so logs and pipes stay plain text.
+    RateCollector() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);

@@ -94,10 +94,9 @@ static inline void fill_pairs(uint8_t *out, uint8_t a, uint8_t b, int32_t n) {
 }
 
 // A reference that overlaps the bytes it writes (gap < n) goes one period of
-// gap bytes at a time. Each period reads the one before it with loads of the
-// same addresses and sizes as that period's stores, which the processor can
-// forward from store to load; loads straddling two recent stores would wait
-// for both to reach the cache.
+// gap bytes at a time, each period a copy of the one just finished. Measured
+// on overlapping streams this is faster than 16-byte pieces straight from
+// the gap: fewer loads straddle stores that have not reached the cache yet.
 static inline void copy_periods(uint8_t *out, int32_t gap, int32_t n) {
     for (; n >= gap; n -= gap, out += gap) copy_forward(out, out - gap, gap);
     if (n > 0) copy_forward(out, out - gap, n);
