@@ -1,5 +1,11 @@
 // The Windows host: start-up with the executable's own path in argv[0], and
 // the common file-open dialog for choosing the input.
+//
+// Path scans here know the colon and the backslash only. A forward slash
+// stays in the base name, so SUB/MAP.PKG gives SUB/MAP; Windows itself reads
+// that slash as a separator when the output file is created, so the files
+// go into a folder SUB beside the executable when it exists, and the run
+// ends with the writer's create error, naming that path, when it does not.
 #include <windows.h>
 #include <commdlg.h>
 

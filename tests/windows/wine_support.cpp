@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,10 +31,10 @@ static std::string temp_root() {
 // hold a pipe open), in cwd, killing it at the deadline.
 static RunResult spawn(const std::vector<std::string> &argv, const std::string &cwd,
                        int timeout_seconds, const std::vector<std::string> &env_extra = {}) {
-    char out_name[] = "/tmp/paco2bmp-out-XXXXXX";
-    char err_name[] = "/tmp/paco2bmp-err-XXXXXX";
-    const int out_fd = mkstemp(out_name);
-    const int err_fd = mkstemp(err_name);
+    std::string out_name = temp_root() + "/paco2bmp-out-XXXXXX";
+    std::string err_name = temp_root() + "/paco2bmp-err-XXXXXX";
+    const int out_fd = mkstemp(&out_name[0]);
+    const int err_fd = mkstemp(&err_name[0]);
     if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp");
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
@@ -75,8 +76,8 @@ static RunResult spawn(const std::vector<std::string> &argv, const std::string &
     r.err.assign(err.begin(), err.end());
     close(out_fd);
     close(err_fd);
-    unlink(out_name);
-    unlink(err_name);
+    unlink(out_name.c_str());
+    unlink(err_name.c_str());
     return r;
 }
 
@@ -102,11 +103,12 @@ void WineEnvironment::SetUp() {
     // Wine's desktop process, started with the prefix, keeps the display it
     // found: the virtual one must be there first, for the dialog cases.
     if (!ensure_display()) throw std::runtime_error("cannot start a virtual X display (Xvfb)");
-    // The first start fills the prefix; the server then stays up until the
-    // end of the run, so each case starts in well under a second.
+    // The first start fills the prefix; the server then stays up between the
+    // cases, so each one starts in well under a second. Should this process
+    // die, the server still ends a minute after its last program.
     const RunResult boot = spawn({"wineboot", "-i"}, "", 300);
     if (boot.exit_code != 0) throw std::runtime_error("wineboot failed: " + boot.err);
-    spawn({"wineserver", "-p"}, "", 30);
+    spawn({"wineserver", "-p60"}, "", 30);
 }
 
 void WineEnvironment::TearDown() {
@@ -169,6 +171,7 @@ bool ensure_display() {
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the tests
         close(fds[0]);
         const int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
