@@ -49,8 +49,13 @@ static inline void copy_forward(uint8_t *out, const uint8_t *src, int32_t n) {
         memcpy(&tail, src + n - 4, 4);
         memcpy(out, &head, 4);
         memcpy(out + n - 4, &tail, 4);
-    } else {
-        for (int32_t i = 0; i < n; i++) out[i] = src[i];
+    } else if (n > 0) {  // 1 to 3 bytes: first, middle and last cover them all
+        const uint8_t first = src[0];
+        const uint8_t middle = src[n / 2];
+        const uint8_t last = src[n - 1];
+        out[0] = first;
+        out[n / 2] = middle;
+        out[n - 1] = last;
     }
 }
 
@@ -76,8 +81,10 @@ static inline void fill_pattern(uint8_t *out, uint8_t first, uint8_t second, int
     } else if (len >= 4) {
         memcpy(out, pattern, 4);
         memcpy(out + len - 4, pattern, 4);
-    } else {
-        for (int32_t i = 0; i < len; i++) out[i] = pattern[i];
+    } else if (len > 0) {  // 1 to 3 bytes, as in copy_forward
+        out[0] = pattern[0];
+        out[len / 2] = pattern[len / 2];
+        out[len - 1] = pattern[len - 1];
     }
 }
 
