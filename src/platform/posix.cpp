@@ -141,9 +141,16 @@ static bool read_answer(FILE *tty, char *line, size_t size, bool *too_long) {
     return true;
 }
 
+// The terminal is opened twice, once for the answers and once for what the
+// dialog shows, so reading and writing never share one stream's buffer.
 bool open_file_dialog(char *path, size_t size) {
-    FILE *tty = fopen("/dev/tty", "r+");
-    if (tty == nullptr) return false;
+    FILE *answers = fopen("/dev/tty", "r");
+    if (answers == nullptr) return false;
+    FILE *tty = fopen("/dev/tty", "w");
+    if (tty == nullptr) {
+        fclose(answers);
+        return false;
+    }
     fprintf(tty, "Open: %s (%s)\n", filter_description, filter_pattern);
     const long listed = list_files(tty);
     bool chosen = false;
@@ -152,7 +159,7 @@ bool open_file_dialog(char *path, size_t size) {
         fflush(tty);
         char answer[path_max];
         bool too_long = false;
-        if (!read_answer(tty, answer, sizeof answer, &too_long)) break;
+        if (!read_answer(answers, answer, sizeof answer, &too_long)) break;
         if (too_long) {
             fprintf(tty, "That name is too long.\n");
             continue;
@@ -164,6 +171,7 @@ bool open_file_dialog(char *path, size_t size) {
         }
     }
     fclose(tty);
+    fclose(answers);
     return chosen;
 }
 
