@@ -68,23 +68,24 @@ static inline void copy_forward(uint8_t *out, const uint8_t *src, int32_t n) {
 #endif
 static inline void fill_pattern(uint8_t *out, uint8_t first, uint8_t second, int32_t len) {
     const uint64_t word = (first | uint64_t{second} << 8) * 0x0001000100010001u;
-    uint8_t pattern[16];
-    memcpy(pattern, &word, 8);
-    memcpy(pattern + 8, &word, 8);
     if (len >= 16) {
+        uint8_t pattern[16];
+        memcpy(pattern, &word, 8);
+        memcpy(pattern + 8, &word, 8);
         int32_t i = 0;
         for (; i + 16 < len; i += 16) memcpy(out + i, pattern, 16);
         memcpy(out + len - 16, pattern, 16);
     } else if (len >= 8) {
-        memcpy(out, pattern, 8);
-        memcpy(out + len - 8, pattern, 8);
+        memcpy(out, &word, 8);
+        memcpy(out + len - 8, &word, 8);
     } else if (len >= 4) {
-        memcpy(out, pattern, 4);
-        memcpy(out + len - 4, pattern, 4);
-    } else if (len > 0) {  // 1 to 3 bytes, as in copy_forward
-        out[0] = pattern[0];
-        out[len / 2] = pattern[len / 2];
-        out[len - 1] = pattern[len - 1];
+        const auto half = static_cast<uint32_t>(word);
+        memcpy(out, &half, 4);
+        memcpy(out + len - 4, &half, 4);
+    } else if (len > 0) {  // 1 to 3 bytes: first, middle and last cover them all
+        out[0] = first;
+        out[len / 2] = len / 2 == 1 ? second : first;
+        out[len - 1] = (len - 1) & 1 ? second : first;
     }
 }
 
