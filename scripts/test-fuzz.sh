@@ -36,6 +36,10 @@ cmake --build "$build" -j "$jobs" --target fuzz_walk fuzz_unpack fuzz_seeds
 # corpus, the generated seeds stay as they are.
 run="$build/run"
 rm -rf "$run" "$build/findings"
+# fuzz_walk makes its private output folder under TMPDIR: keep it in the
+# build tree, apart from other runs.
+export TMPDIR="$PWD/$run/tmp"
+mkdir -p "$TMPDIR"
 pids=()
 for target in walk unpack; do
   mkdir -p "$run/$target" "$build/findings/$target"
