@@ -33,7 +33,12 @@ public:
         for (const Run &run : runs) {
             const auto it = run.counters.find("bytes_per_second");
             if (it == run.counters.end()) continue;
-            const std::string name = run.run_name.str();
+            // Ratios name benchmarks without the "/real_time" that UseRealTime adds.
+            std::string name = run.run_name.str();
+            const std::string real_time = "/real_time";
+            if (name.size() > real_time.size() &&
+                name.compare(name.size() - real_time.size(), real_time.size(), real_time) == 0)
+                name.resize(name.size() - real_time.size());
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median") rate[name] = it->second.value;
             } else if (rate.find(name) == rate.end()) {
