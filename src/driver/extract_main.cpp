@@ -26,9 +26,13 @@ static void set_exe_dir(const char *exe_path) {
 // Opens the input for binary reading. A POSIX host also opens a folder this
 // way, as a stream whose first read fails; that is no input file, just as
 // the Windows runtime refuses to open one.
+// Its stream buffer is static, so the run allocates nothing beyond its
+// three buffers but the stream itself.
 static FILE *open_input(const char *path) {
+    static char in_stream_buffer[BUFSIZ];
     FILE *f = fopen(path, "rb");
     if (f == nullptr) return nullptr;
+    setvbuf(f, in_stream_buffer, _IOFBF, sizeof in_stream_buffer);
     fgetc(f);
     if (ferror(f)) {
         fclose(f);
