@@ -5,14 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-skip_or_fail() {
-  if [ "${CI:-}" = true ]; then
-    echo "analyse: $1 (needed under CI=true)" >&2
-    exit 1
-  fi
-  echo "SKIPPED analyse: install clang-tidy cppcheck cmake"
-  exit 0
-}
+source scripts/stage.sh
+skip_or_fail() { stage_unavailable analyse "clang-tidy cppcheck cmake" "$1"; }
 
 for tool in cmake clang-tidy cppcheck; do
   command -v "$tool" >/dev/null || skip_or_fail "$tool is missing"

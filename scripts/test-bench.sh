@@ -11,14 +11,8 @@ command -v c++ >/dev/null || missing+=(g++)
 [ -f /usr/include/benchmark/benchmark.h ] || [ -f /usr/local/include/benchmark/benchmark.h ] ||
   missing+=(libbenchmark-dev)
 [ -x /usr/bin/time ] || missing+=(time)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "${CI:-}" = true ]; then
-    echo "bench stage: missing ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "SKIPPED bench: install ${missing[*]}"
-  exit 0
-fi
+source scripts/stage.sh
+[ ${#missing[@]} -eq 0 ] || stage_unavailable bench "${missing[*]}" "missing ${missing[*]}"
 
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 cmake -S . -B build/bench-smoke -DCMAKE_BUILD_TYPE=Release -DPACO2BMP_TESTS=OFF \

@@ -9,14 +9,8 @@ cd "$(dirname "$0")/.."
 fuzz_seconds=${FUZZ_SECONDS:-60}
 jobs=${JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}
 
-skip_or_fail() {
-  if [ "${CI:-}" = true ]; then
-    echo "fuzz: $1 (needed under CI=true)" >&2
-    exit 1
-  fi
-  echo "SKIPPED fuzz: install clang libclang-rt-14-dev cmake"
-  exit 0
-}
+source scripts/stage.sh
+skip_or_fail() { stage_unavailable fuzz "clang libclang-rt-14-dev cmake" "$1"; }
 
 command -v cmake >/dev/null || skip_or_fail "cmake is missing"
 command -v clang++ >/dev/null || skip_or_fail "clang++ is missing"

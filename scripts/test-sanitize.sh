@@ -9,14 +9,8 @@ cd "$(dirname "$0")/.."
 
 jobs=${JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}
 
-skip_or_fail() {
-  if [ "${CI:-}" = true ]; then
-    echo "sanitize: $1 (needed under CI=true)" >&2
-    exit 1
-  fi
-  echo "SKIPPED sanitize: install clang libclang-rt-14-dev cmake libgtest-dev"
-  exit 0
-}
+source scripts/stage.sh
+skip_or_fail() { stage_unavailable sanitize "clang libclang-rt-14-dev cmake libgtest-dev" "$1"; }
 
 command -v cmake >/dev/null || skip_or_fail "cmake is missing"
 cxx=

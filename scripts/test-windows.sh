@@ -17,14 +17,8 @@ done
 if command -v fc-list >/dev/null 2>&1 && [ -z "$(fc-list :lang=ja 2>/dev/null)" ]; then
   missing+=("a Japanese font")
 fi
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "${CI:-}" = true ]; then
-    echo "windows: missing ${missing[*]} (install $packages)" >&2
-    exit 1
-  fi
-  echo "SKIPPED windows: install $packages"
-  exit 0
-fi
+source scripts/stage.sh
+[ ${#missing[@]} -eq 0 ] || stage_unavailable windows "$packages" "missing ${missing[*]}"
 
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 cmake -S . -B build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
