@@ -8,17 +8,13 @@
 // Most packages put the damaged entry between good ones, so each case also
 // shows that the walk goes on behind it and that entry indices keep their
 // directory positions.
-#include <dirent.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -26,6 +22,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "harness.h"
 
 namespace {
 
@@ -437,65 +434,47 @@ std::vector<DamageCase> damage_cases() {
 
 // --- running the program ------------------------------------------------------------
 
-struct RunResult {
-    int status = 0;
-    std::string out;
+struct DamagedRun {
+    RunResult result;
     std::map<std::string, Bytes> files;  // regular files left beside the program
 };
 
 class DamagedInput : public testing::TestWithParam<DamageCase> {
 protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/paco2bmp-damaged-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        char resolved[PATH_MAX];
-        ASSERT_NE(realpath(tmpl, resolved), nullptr);
-        dir_ = resolved;
-        write_file(dir_ + "/paco2bmp", read_file(PACO2BMP_EXE));
-        ASSERT_EQ(chmod((dir_ + "/paco2bmp").c_str(), 0755), 0);
+        folder_ = new TempDir;
+        ASSERT_TRUE(copy_executable(PACO2BMP_PROGRAM, dir() + "/paco2bmp"));
     }
 
     static void TearDownTestSuite() {
-        clear_folder(true);
-        rmdir(dir_.c_str());
+        delete folder_;
+        folder_ = nullptr;
         controls_.clear();
     }
 
-    // Removes everything but the program (or everything).
-    static void clear_folder(bool all = false) {
-        DIR *d = opendir(dir_.c_str());
-        if (d == nullptr) return;
-        for (struct dirent *e; (e = readdir(d)) != nullptr;) {
-            const std::string name = e->d_name;
-            if (name == "." || name == ".." || (!all && name == "paco2bmp")) continue;
-            unlink((dir_ + "/" + name).c_str());
-        }
-        closedir(d);
+    static const std::string &dir() { return folder_->path; }
+
+    static bool is_regular_file(const std::string &path) {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
 
-    static RunResult run(const Bytes &input, const std::vector<std::string> &full_links = {}) {
-        clear_folder();
-        write_file(dir_ + "/IN.PKG", input);
+    // Runs the program on input in its folder, emptied of everything but the
+    // program first, and collects the regular files it leaves.
+    static DamagedRun run(const Bytes &input, const std::vector<std::string> &full_links = {}) {
+        for (const std::string &name : list_files(dir()))
+            if (name != "paco2bmp") remove_tree(dir() + "/" + name);
+        EXPECT_TRUE(write_whole_file(dir() + "/IN.PKG", input));
         for (const std::string &name : full_links)
-            EXPECT_EQ(symlink("/dev/full", (dir_ + "/" + name).c_str()), 0) << name;
-        RunResult r;
-        const std::string command = "cd '" + dir_ + "' && ./paco2bmp IN.PKG";
-        FILE *p = popen(command.c_str(), "r");
-        if (p == nullptr) return r;
-        char chunk[256];
-        for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) r.out.append(chunk, n);
-        r.status = pclose(p);
+            EXPECT_EQ(symlink("/dev/full", (dir() + "/" + name).c_str()), 0) << name;
 
-        DIR *d = opendir(dir_.c_str());
-        for (struct dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
-            const std::string name = e->d_name;
-            struct stat st;
-            if (name == "paco2bmp" || name == "IN.PKG" ||
-                lstat((dir_ + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-                continue;
-            r.files[name] = read_file(dir_ + "/" + name);
+        DamagedRun r;
+        r.result = run_program("./paco2bmp", {"IN.PKG"}, dir());
+        for (const std::string &name : list_files(dir())) {
+            const std::string path = dir() + "/" + name;
+            if (name == "paco2bmp" || name == "IN.PKG" || !is_regular_file(path)) continue;
+            EXPECT_TRUE(read_whole_file(path, r.files[name])) << name;
         }
-        if (d != nullptr) closedir(d);
         return r;
     }
 
@@ -503,30 +482,31 @@ protected:
     static const Bytes &control_bmp(const Bytes &block) {
         auto found = controls_.find(block);
         if (found != controls_.end()) return found->second;
-        const RunResult r = run(block);
-        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << "control run";
+        const DamagedRun r = run(block);
+        EXPECT_EQ(r.result.exit_code, 0) << "control run";
         EXPECT_EQ(r.files.size(), 1u) << "control run";
         const Bytes bmp = r.files.count("IN.BMP") != 0 ? r.files.at("IN.BMP") : Bytes{};
         return controls_[block] = bmp;
     }
 
-    static std::string dir_;
+    static TempDir *folder_;
     static std::map<Bytes, Bytes> controls_;
 };
 
-std::string DamagedInput::dir_;
+TempDir *DamagedInput::folder_;
 std::map<Bytes, Bytes> DamagedInput::controls_;
 
 TEST_P(DamagedInput, EndsAsDescribed) {
     const DamageCase &c = GetParam();
-    const RunResult r = run(c.input, c.full_links);
+    const DamagedRun r = run(c.input, c.full_links);
 
-    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status);
-    EXPECT_EQ(WEXITSTATUS(r.status), c.exit_code);
+    ASSERT_EQ(r.result.signal, 0) << "ended by a signal";
+    ASSERT_FALSE(r.result.timed_out);
+    EXPECT_EQ(r.result.exit_code, c.exit_code);
     std::string message = c.message;
     const size_t at = message.find("{dir}");
-    if (at != std::string::npos) message.replace(at, 5, dir_);
-    EXPECT_EQ(r.out, message);
+    if (at != std::string::npos) message.replace(at, 5, dir());
+    EXPECT_EQ(r.result.out, message);
 
     std::set<std::string> expected_names, written_names;
     for (const Output &o : c.outputs) expected_names.insert(o.name);
