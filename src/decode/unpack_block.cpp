@@ -97,8 +97,22 @@ static inline void fill_bytes(uint8_t *out, uint8_t v, int32_t n) {
     else fill_pattern(out, v, v, n);
 }
 
+// A long pair run lays down its first piece of the pattern and then doubles
+// what it has written with memcpy, which moves far wider pieces than a fill
+// of pairs can.
 static inline void fill_pairs(uint8_t *out, uint8_t a, uint8_t b, int32_t n) {
-    fill_pattern(out, a, b, 2 * n);
+    const int32_t len = 2 * n;
+    if (len < long_fill) {
+        fill_pattern(out, a, b, len);
+        return;
+    }
+    int32_t done = long_fill;
+    fill_pattern(out, a, b, done);
+    while (done < len) {
+        const int32_t chunk = done < len - done ? done : len - done;
+        memcpy(out + done, out, static_cast<size_t>(chunk));
+        done += chunk;
+    }
 }
 
 // A reference that overlaps the bytes it writes (gap < n) goes one period of
