@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages="g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool x11-apps imagemagick fonts-droid-fallback"
+packages="g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool x11-apps imagemagick fonts-droid-fallback fonts-ipafont-gothic"
 missing=()
 for tool in i686-w64-mingw32-g++ wine wineserver wineboot Xvfb xdotool xwd convert fc-list; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
