@@ -25,6 +25,18 @@ static constexpr int32_t short_distances[4] = {80, 160, 320, 640};
 // written by a last piece that ends exactly at the run's end and overlaps the
 // one before it.
 
+// Copies n bytes, one to two words' worth, as a word from the start and a
+// word that ends at the last byte; both are loaded before either is stored.
+template <typename Word>
+static inline void copy_head_and_tail(uint8_t *out, const uint8_t *src, int32_t n) {
+    Word head;
+    Word tail;
+    memcpy(&head, src, sizeof head);
+    memcpy(&tail, src + n - sizeof tail, sizeof tail);
+    memcpy(out, &head, sizeof head);
+    memcpy(out + n - sizeof tail, &tail, sizeof tail);
+}
+
 // Copies n bytes from src to out. src is another buffer, or lies at least 16
 // bytes behind out: then each 16-byte piece reads only bytes that earlier
 // pieces have finished, so where the source overlaps what is being written
@@ -36,19 +48,9 @@ static inline void copy_forward(uint8_t *out, const uint8_t *src, int32_t n) {
         for (; i + 16 < n; i += 16) memcpy(out + i, src + i, 16);
         memcpy(out + n - 16, src + n - 16, 16);
     } else if (n >= 8) {
-        uint64_t head;
-        uint64_t tail;
-        memcpy(&head, src, 8);
-        memcpy(&tail, src + n - 8, 8);
-        memcpy(out, &head, 8);
-        memcpy(out + n - 8, &tail, 8);
+        copy_head_and_tail<uint64_t>(out, src, n);
     } else if (n >= 4) {
-        uint32_t head;
-        uint32_t tail;
-        memcpy(&head, src, 4);
-        memcpy(&tail, src + n - 4, 4);
-        memcpy(out, &head, 4);
-        memcpy(out + n - 4, &tail, 4);
+        copy_head_and_tail<uint32_t>(out, src, n);
     } else if (n > 0) {  // 1 to 3 bytes: first, middle and last cover them all
         const uint8_t first = src[0];
         const uint8_t middle = src[n / 2];
