@@ -116,7 +116,7 @@ void write_indexed_bmp(const char *base_name, int32_t entry_index, int32_t colou
                 colours == 256 ? 8 : 4, static_cast<uint32_t>(colours));
 
     for (int32_t i = 0; i < colours; i++) {
-        const uint32_t c = clut_buf[2 * i] | clut_buf[2 * i + 1] << 8;
+        const uint32_t c = load_le16(clut_buf + 2 * i);
         fputc((c & 0x7C00) >> 7, out_file);
         fputc((c & 0x03E0) >> 2, out_file);
         fputc((c & 0x001F) << 3, out_file);
@@ -143,7 +143,7 @@ static uint32_t triplet_of(uint32_t c) {
 }
 
 static void widen_pixel(const uint8_t *word, uint8_t *triplet) {
-    const uint32_t t = triplet_of(word[0] | word[1] << 8);
+    const uint32_t t = triplet_of(load_le16(word));
     triplet[0] = static_cast<uint8_t>(t);
     triplet[1] = static_cast<uint8_t>(t >> 8);
     triplet[2] = static_cast<uint8_t>(t >> 16);

@@ -16,9 +16,7 @@ constexpr int32_t mode_indexed8 = 9;
 constexpr int64_t record_head_size = 20;  // flag word, then one block header
 constexpr int64_t pixel_block_head_size = 12;
 
-static uint32_t record_le16(int64_t offset) {
-    return pixel_buf[offset] | pixel_buf[offset + 1] << 8;
-}
+static uint32_t record_le16(int64_t offset) { return load_le16(pixel_buf + offset); }
 
 // True when bytes [offset, offset + len) lie inside the unpacked record.
 static bool record_holds(int64_t offset, int64_t len) { return offset + len <= pixel_len; }
@@ -49,7 +47,7 @@ static void convert_indexed(const char *base_name, int32_t entry_index, int32_t 
     if (clut_bytes > clut_buf_size) clut_bytes = clut_buf_size;
     if (!record_holds(record_head_size, clut_bytes)) return;
 
-    const int64_t pixel_block = 8 + (pixel_buf[8] | pixel_buf[9] << 8 | pixel_buf[10] << 16);
+    const int64_t pixel_block = 8 + int64_t{load_le24(pixel_buf + 8)};
     if (!record_holds(pixel_block, pixel_block_head_size)) return;
     const int64_t row_bytes = 2 * int64_t{record_le16(pixel_block + 8)};
     const int64_t height = record_le16(pixel_block + 10);

@@ -129,11 +129,9 @@ static inline void copy_periods(uint8_t *out, int32_t gap, int32_t n) {
 // Every distance of both methods less its largest offset is at least 17.
 static_assert(80 - 63 >= 16, "back references must lie 16 bytes or more behind");
 
-static uint32_t read_le16(const uint8_t *p) { return p[0] | p[1] << 8; }
-
 static int32_t unpack_stored(uint8_t *dest) {
     if (packed_len < 4) return -1;
-    int32_t len = packed_buf[1] | packed_buf[2] << 8 | packed_buf[3] << 16;
+    const auto len = static_cast<int32_t>(load_le24(packed_buf + 1));
     if (len == 0) return -1;
     // A block cannot hold more than packed_buf, which is smaller than the
     // destination, so the loaded bytes bound the copy on both sides.
@@ -164,7 +162,7 @@ static int32_t unpack_stream(uint8_t *dest, const int32_t *row_distances) {
             int32_t n = static_cast<int32_t>(code) - 0x3D;
             if (code == 0x7F) {
                 if (3 > in_end - ip) return -1;
-                n = static_cast<int32_t>(read_le16(in + ip));
+                n = static_cast<int32_t>(load_le16(in + ip));
                 ip += 2;
             } else if (1 > in_end - ip) {
                 return -1;
@@ -176,7 +174,7 @@ static int32_t unpack_stream(uint8_t *dest, const int32_t *row_distances) {
             int32_t n = static_cast<int32_t>(code) - 0x7E;
             if (code == 0xBF) {
                 if (4 > in_end - ip) return -1;
-                n = static_cast<int32_t>(read_le16(in + ip));
+                n = static_cast<int32_t>(load_le16(in + ip));
                 ip += 2;
             } else if (2 > in_end - ip) {
                 return -1;

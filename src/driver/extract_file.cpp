@@ -9,10 +9,6 @@ int32_t packed_len;
 constexpr int32_t header_size = 28;
 constexpr int32_t dir_entry_size = 12;
 
-static uint32_t get_le16(const uint8_t *p) { return p[0] | p[1] << 8; }
-static uint32_t get_le24(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16; }
-static uint32_t get_le32(const uint8_t *p) { return get_le24(p) | uint32_t{p[3]} << 24; }
-
 // Cuts the input path down to the stem of every output name, in place: the
 // text between the last separator in front of the path's first full stop and
 // that full stop. The first full stop of the whole path counts, so a dotted
@@ -43,9 +39,9 @@ static void unpack_and_convert(const char *base_name, int32_t entry_index) {
 // A directory larger than dir_buf is read as far as dir_buf reaches; entries
 // that lie beyond the bytes read cannot be located and end the walk.
 static void walk_package(const char *base_name) {
-    uint32_t entry_count = get_le16(packed_buf + 8);
-    uint32_t dir_size = get_le24(packed_buf + 16);
-    uint64_t data_base = get_le24(packed_buf + 20);
+    uint32_t entry_count = load_le16(packed_buf + 8);
+    uint32_t dir_size = load_le24(packed_buf + 16);
+    uint64_t data_base = load_le24(packed_buf + 20);
 
     if (dir_size > dir_buf_size) dir_size = dir_buf_size;
     size_t dir_len = fread(dir_buf, 1, dir_size, in_file);
@@ -54,8 +50,8 @@ static void walk_package(const char *base_name) {
 
     for (uint32_t k = 0; k < entry_count; k++) {
         const uint8_t *entry = dir_buf + k * dir_entry_size;
-        uint64_t offset = data_base + get_le32(entry);
-        uint32_t block_size = get_le24(entry + 4);
+        uint64_t offset = data_base + load_le32(entry);
+        uint32_t block_size = load_le24(entry + 4);
         // The offset is a 32-bit sum; one that overflows names no position.
         if (offset > UINT32_MAX || block_size > packed_buf_size) continue;
         load_block(offset, block_size);

@@ -23,11 +23,11 @@ static void set_exe_dir(const char *exe_path) {
     exe_dir[dir_len] = '\0';
 }
 
-// Opens the input for binary reading. A POSIX host also opens a folder this
-// way, as a stream whose first read fails; that is no input file, just as
-// the Windows runtime refuses to open one.
-// Its stream buffer is static, so the run allocates nothing beyond its
-// three buffers but the stream itself.
+// Opens the input for binary reading, through a static stream buffer so the
+// run allocates nothing beyond its three buffers but the stream itself. A
+// POSIX host also opens a folder this way, as a stream whose first read
+// fails; that is no input file, just as the Windows runtime refuses to open
+// one.
 static FILE *open_input(const char *path) {
     static char in_stream_buffer[BUFSIZ];
     FILE *f = fopen(path, "rb");
