@@ -42,6 +42,8 @@ inline uint32_t load_le16(const uint8_t *p) { return p[0] | p[1] << 8; }
 inline uint32_t load_le24(const uint8_t *p) { return load_le16(p) | uint32_t{p[2]} << 16; }
 inline uint32_t load_le32(const uint8_t *p) { return load_le24(p) | uint32_t{p[3]} << 24; }
 
+// The working state below is defined in src/driver/working_state.cpp.
+
 // Working buffers, obtained by extract_main before any input is read.
 extern uint8_t *packed_buf;
 extern uint8_t *pixel_buf;

@@ -9,9 +9,6 @@
 
 #include "paco2bmp.h"
 
-char exe_dir[path_max];
-FILE *out_file;
-
 constexpr uint32_t file_header_size = 14;
 constexpr uint32_t info_header_size = 40;
 constexpr uint32_t headers_size = file_header_size + info_header_size;

@@ -9,8 +9,6 @@
 
 #include "paco2bmp.h"
 
-int32_t pixel_len;
-
 constexpr int32_t block_head_size = 5;
 
 // Distances of a back reference, indexed by the top two bits of its operand.

@@ -4,8 +4,6 @@
 
 #include "paco2bmp.h"
 
-int32_t packed_len;
-
 constexpr int32_t header_size = 28;
 constexpr int32_t dir_entry_size = 12;
 

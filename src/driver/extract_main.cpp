@@ -5,11 +5,6 @@
 
 #include "paco2bmp.h"
 
-uint8_t *packed_buf;
-uint8_t *pixel_buf;
-uint8_t *dir_buf;
-FILE *in_file;
-
 // exe_dir keeps only the folder part of the executable's path, so a long
 // executable name never decides whether the folder fits.
 static void set_exe_dir(const char *exe_path) {
