@@ -71,6 +71,74 @@ extern int32_t image_height;
 void extract_file(const char *in_path);
 void derive_base_name(char *name);
 
+// The walk, step by step, for tools that look at each entry on its way
+// (extract_file is begin_walk, then walk_entry for every entry). begin_walk
+// reads the header and directory from in_file and sets input_is_package and
+// walk_entry_count: the entries the walk visits, 1 for a single block.
+void begin_walk();
+extern bool input_is_package;
+extern uint32_t walk_entry_count;
+// Entry k's output suffix: its directory position, or -1 for a single block.
+int32_t walk_entry_index(uint32_t k);
+// Entry k in full: load_entry, unpack_entry and, when both hold, the record
+// conversion with its writer.
+void walk_entry(const char *base_name, uint32_t k);
+// Locates entry k and loads its block into packed_buf; false when the entry
+// is passed over before anything is unpacked.
+bool load_entry(uint32_t k);
+// Unpacks the loaded block into pixel_buf; false when it is passed over.
+bool unpack_entry();
+
+// Why the walk passed the current entry over; `none` once it reached a
+// writer. The program itself never reports it: tools that list a package do.
+enum class PassOver : uint8_t {
+    none,
+    block_offset_over_32_bits,  // data_base + block_offset needs more than 32 bits
+    block_over_limit,           // block_size, or a single-block file, over 307,200 bytes
+    block_beyond_file,          // not one byte of the block could be read
+    empty_block,                // block_size 0, or an empty single-block file
+    unknown_method,             // method number above 2
+    stored_length_zero,         // method 0 with stored length 0
+    stored_beyond_block,        // method 0 stored length past the loaded bytes
+    stream_without_end_code,    // the stream, or an opcode's operands, run past the loaded bytes
+    output_over_limit,          // unpacking would write past 921,600 bytes
+    reference_before_start,     // a back reference reaches before the first output byte
+    empty_record,               // the stream ends at once: nothing unpacked
+    record_head_cut,            // the record ends inside its 20-byte head (or before the mode)
+    unknown_mode,               // pixel mode other than 2, 8 and 9
+    colour_tables_outside,      // the colour tables run past the unpacked bytes
+    pixel_block_outside,        // the pixel block's head lies past the unpacked bytes
+    pixel_rows_outside,         // the pixel rows run past the unpacked bytes
+    direct_colour_over_limit,   // a mode-2 image of more than 307,200 pixels
+};
+extern PassOver pass_over;
+// A few words for the reason, without the numbers the caller knows.
+const char *pass_over_text(PassOver reason);
+
+// What the walk learnt of the current entry, field by field as it gets
+// there; -1 where it did not get that far.
+struct EntryOutcome {
+    int64_t offset;      // file offset of the block
+    int64_t size;        // block size (file length for a single block)
+    int32_t loaded;      // bytes that arrived in packed_buf
+    int32_t method;      // method number, bits 0-6 of the method byte
+    int32_t length;      // unpack_block's result
+    int32_t mode;        // pixel mode
+    int32_t width;       // image width in pixels
+    int32_t height;      // image height in rows
+    int32_t clut_width;  // colours per table
+    int32_t clut_rows;   // number of tables
+    int32_t colours;     // colour words the BMP palette is made from
+};
+extern EntryOutcome entry_outcome;
+
+// Whether the writers create files. Off, a writer only names its file: the
+// walk decides every outcome exactly as it does when writing.
+extern bool writing_files;
+// Where failures are reported; standard output unless a tool chooses
+// standard error.
+extern FILE *message_stream;
+
 // Decoding.
 int32_t unpack_block(uint8_t *dest);
 void convert_record(const char *base_name, int32_t entry_index);

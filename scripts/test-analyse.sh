@@ -26,7 +26,12 @@ mapfile -t sources < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/comp
 
 failed=0
 echo "clang-tidy: ${#sources[@]} files"
-clang-tidy -p "$build" --quiet --warnings-as-errors='*' "${sources[@]}" || failed=1
+# One file per process, as many at a time as there are cores: the command
+# line library's headers make each file slow to analyse.
+printf '%s\0' "${sources[@]}" |
+  xargs -0 -n 1 -P "$(nproc)" clang-tidy -p "$build" --quiet --warnings-as-errors='*' 2>&1 |
+  grep -v ' warnings generated\.$' | tee "$build/clang-tidy.log" || true
+grep -q ': error: ' "$build/clang-tidy.log" && failed=1
 
 echo "cppcheck: src/ include/"
 cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ \

@@ -63,7 +63,7 @@ static void close_output(const char *path) {
     if (fclose(out_file) != 0) failed = true;
     out_file = nullptr;
     if (failed) {
-        printf("file write error![%s]\n", path);
+        fprintf(message_stream, "file write error![%s]\n", path);
         exit(1);
     }
 }
@@ -99,9 +99,10 @@ static void put_rows(int64_t row_bytes) {
 void write_indexed_bmp(const char *base_name, int32_t entry_index, int32_t colours) {
     char path[output_path_size];
     build_output_path(path, base_name, entry_index);
+    if (!writing_files) return;
     out_file = fopen(path, "wb");
     if (out_file == nullptr) {
-        printf("file create errror.[%s]\n", path);
+        fprintf(message_stream, "file create errror.[%s]\n", path);
         exit(1);
     }
     set_output_buffer();
@@ -204,10 +205,11 @@ static void widen_pixels(int64_t pixels) {
 void write_rgb_bmp(const char *base_name, int32_t entry_index) {
     char path[output_path_size];
     build_output_path(path, base_name, entry_index);
+    if (!writing_files) return;
     widen_pixels(int64_t{image_width} * image_height);
     out_file = fopen(path, "wb");
     if (out_file == nullptr) {
-        printf("file create error![%s]\n", path);
+        fprintf(message_stream, "file create error![%s]\n", path);
         exit(1);
     }
     set_output_buffer();

@@ -127,13 +127,19 @@ static inline void copy_periods(uint8_t *out, int32_t gap, int32_t n) {
 // Every distance of both methods less its largest offset is at least 17.
 static_assert(80 - 63 >= 16, "back references must lie 16 bytes or more behind");
 
+// Every block the decoder turns down gives -1 and says why in pass_over.
+static int32_t reject(PassOver reason) {
+    pass_over = reason;
+    return -1;
+}
+
 static int32_t unpack_stored(uint8_t *dest) {
-    if (packed_len < 4) return -1;
+    if (packed_len < 4) return reject(PassOver::stored_beyond_block);
     const auto len = static_cast<int32_t>(load_le24(packed_buf + 1));
-    if (len == 0) return -1;
+    if (len == 0) return reject(PassOver::stored_length_zero);
     // A block cannot hold more than packed_buf, which is smaller than the
     // destination, so the loaded bytes bound the copy on both sides.
-    if (len > packed_len - block_head_size) return -1;
+    if (len > packed_len - block_head_size) return reject(PassOver::stored_beyond_block);
     memcpy(dest, packed_buf + block_head_size, static_cast<size_t>(len));
     return len;
 }
@@ -146,47 +152,49 @@ static int32_t unpack_stream(uint8_t *dest, const int32_t *row_distances) {
     int32_t op = 0;
 
     for (;;) {
-        if (ip >= in_end) return -1;  // the stream lacks its end code
+        if (ip >= in_end) return reject(PassOver::stream_without_end_code);
         const uint32_t code = in[ip++];
         if (code == 0x00) return op;
 
         if (code < 0x40) {  // literal run
             const auto n = static_cast<int32_t>(code);
-            if (n > in_end - ip || n > out_end - op) return -1;
+            if (n > in_end - ip) return reject(PassOver::stream_without_end_code);
+            if (n > out_end - op) return reject(PassOver::output_over_limit);
             copy_forward(dest + op, in + ip, n);
             ip += n;
             op += n;
         } else if (code < 0x80) {  // byte run, or long byte run at 0x7F
             int32_t n = static_cast<int32_t>(code) - 0x3D;
             if (code == 0x7F) {
-                if (3 > in_end - ip) return -1;
+                if (3 > in_end - ip) return reject(PassOver::stream_without_end_code);
                 n = static_cast<int32_t>(load_le16(in + ip));
                 ip += 2;
             } else if (1 > in_end - ip) {
-                return -1;
+                return reject(PassOver::stream_without_end_code);
             }
-            if (n > out_end - op) return -1;
+            if (n > out_end - op) return reject(PassOver::output_over_limit);
             fill_bytes(dest + op, in[ip++], n);
             op += n;
         } else if (code < 0xC0) {  // pair run, or long pair run at 0xBF
             int32_t n = static_cast<int32_t>(code) - 0x7E;
             if (code == 0xBF) {
-                if (4 > in_end - ip) return -1;
+                if (4 > in_end - ip) return reject(PassOver::stream_without_end_code);
                 n = static_cast<int32_t>(load_le16(in + ip));
                 ip += 2;
             } else if (2 > in_end - ip) {
-                return -1;
+                return reject(PassOver::stream_without_end_code);
             }
-            if (2 * n > out_end - op) return -1;
+            if (2 * n > out_end - op) return reject(PassOver::output_over_limit);
             fill_pairs(dest + op, in[ip], in[ip + 1], n);
             ip += 2;
             op += 2 * n;
         } else {  // back reference
             const int32_t n = static_cast<int32_t>(code) - 0xBD;
-            if (1 > in_end - ip) return -1;
+            if (1 > in_end - ip) return reject(PassOver::stream_without_end_code);
             const uint32_t ref = in[ip++];
             const int32_t gap = row_distances[ref >> 6] - static_cast<int32_t>(ref & 0x3F);
-            if (gap > op || n > out_end - op) return -1;
+            if (gap > op) return reject(PassOver::reference_before_start);
+            if (n > out_end - op) return reject(PassOver::output_over_limit);
             if (gap < n) copy_periods(dest + op, gap, n);
             else copy_forward(dest + op, dest + op - gap, n);
             op += n;
@@ -196,12 +204,14 @@ static int32_t unpack_stream(uint8_t *dest, const int32_t *row_distances) {
 
 int32_t unpack_block(uint8_t *dest) {
     pixel_len = 0;
-    if (packed_len < 1) return -1;
+    pass_over = PassOver::none;
+    if (packed_len < 1) return reject(PassOver::block_beyond_file);
     const int method = packed_buf[0] & 0x7F;
-    int32_t result = -1;
+    int32_t result;
     if (method == 0) result = unpack_stored(dest);
-    if (method == 1) result = unpack_stream(dest, long_distances);
-    if (method == 2) result = unpack_stream(dest, short_distances);
+    else if (method == 1) result = unpack_stream(dest, long_distances);
+    else if (method == 2) result = unpack_stream(dest, short_distances);
+    else result = reject(PassOver::unknown_method);
     if (result > 0) pixel_len = result;
     return result;
 }

@@ -7,6 +7,9 @@
 constexpr int32_t header_size = 28;
 constexpr int32_t dir_entry_size = 12;
 
+// Taken from the header before the first block overwrites it in packed_buf.
+static uint64_t data_base;
+
 // Cuts the input path down to the stem of every output name, in place: the
 // text between the last separator in front of the path's first full stop and
 // that full stop. The first full stop of the whole path counts, so a dotted
@@ -30,39 +33,83 @@ static void load_block(uint64_t offset, uint32_t size) {
     packed_len = static_cast<int32_t>(fread(packed_buf, 1, size, in_file));
 }
 
-static void unpack_and_convert(const char *base_name, int32_t entry_index) {
-    if (unpack_block(pixel_buf) > 0) convert_record(base_name, entry_index);
-}
-
 // A directory larger than dir_buf is read as far as dir_buf reaches; entries
 // that lie beyond the bytes read cannot be located and end the walk.
-static void walk_package(const char *base_name) {
+static void read_directory() {
     uint32_t entry_count = load_le16(packed_buf + 8);
     uint32_t dir_size = load_le24(packed_buf + 16);
-    uint64_t data_base = load_le24(packed_buf + 20);
+    data_base = load_le24(packed_buf + 20);
 
     if (dir_size > dir_buf_size) dir_size = dir_buf_size;
     size_t dir_len = fread(dir_buf, 1, dir_size, in_file);
     uint32_t entries_read = static_cast<uint32_t>(dir_len / dir_entry_size);
     if (entry_count > entries_read) entry_count = entries_read;
-
-    for (uint32_t k = 0; k < entry_count; k++) {
-        const uint8_t *entry = dir_buf + k * dir_entry_size;
-        uint64_t offset = data_base + load_le32(entry);
-        uint32_t block_size = load_le24(entry + 4);
-        // The offset is a 32-bit sum; one that overflows names no position.
-        if (offset > UINT32_MAX || block_size > packed_buf_size) continue;
-        load_block(offset, block_size);
-        unpack_and_convert(base_name, static_cast<int32_t>(k));
-    }
+    walk_entry_count = entry_count;
 }
 
-static void read_single_block(const char *base_name) {
-    if (fseek(in_file, 0, SEEK_END) != 0) return;
+void begin_walk() {
+    walk_entry_count = 0;
+    size_t header_len = fread(packed_buf, 1, header_size, in_file);
+    input_is_package = header_len >= 4 && memcmp(packed_buf, "PACO", 4) == 0;
+    if (!input_is_package) {
+        walk_entry_count = 1;
+        return;
+    }
+    // A package whose header is cut short has no directory to walk.
+    if (header_len == header_size) read_directory();
+}
+
+int32_t walk_entry_index(uint32_t k) { return input_is_package ? static_cast<int32_t>(k) : -1; }
+
+static bool pass(PassOver reason) {
+    pass_over = reason;
+    return false;
+}
+
+static bool load_package_entry(uint32_t k) {
+    const uint8_t *entry = dir_buf + k * dir_entry_size;
+    const uint64_t offset = data_base + load_le32(entry);
+    const uint32_t block_size = load_le24(entry + 4);
+    entry_outcome.offset = offset;
+    entry_outcome.size = block_size;
+    // The offset is a 32-bit sum; one that overflows names no position.
+    if (offset > UINT32_MAX) return pass(PassOver::block_offset_over_32_bits);
+    if (block_size > packed_buf_size) return pass(PassOver::block_over_limit);
+    load_block(offset, block_size);
+    return true;
+}
+
+static bool load_single_block() {
+    entry_outcome.offset = 0;
+    if (fseek(in_file, 0, SEEK_END) != 0) return pass(PassOver::block_beyond_file);
     long file_len = ftell(in_file);
-    if (file_len < 0 || file_len > packed_buf_size) return;
+    if (file_len < 0) return pass(PassOver::block_beyond_file);
+    entry_outcome.size = file_len;
+    if (file_len > packed_buf_size) return pass(PassOver::block_over_limit);
     load_block(0, static_cast<uint32_t>(file_len));
-    unpack_and_convert(base_name, -1);
+    return true;
+}
+
+bool load_entry(uint32_t k) {
+    entry_outcome = EntryOutcome{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    pass_over = PassOver::none;
+    packed_len = 0;
+    if (!(input_is_package ? load_package_entry(k) : load_single_block())) return false;
+    entry_outcome.loaded = packed_len;
+    return true;
+}
+
+bool unpack_entry() {
+    if (packed_len > 0) entry_outcome.method = packed_buf[0] & 0x7F;
+    const int32_t result = unpack_block(pixel_buf);
+    entry_outcome.length = result;
+    if (result == 0) pass_over = PassOver::empty_record;
+    if (packed_len == 0 && entry_outcome.size == 0) pass_over = PassOver::empty_block;
+    return result > 0;
+}
+
+void walk_entry(const char *base_name, uint32_t k) {
+    if (load_entry(k) && unpack_entry()) convert_record(base_name, walk_entry_index(k));
 }
 
 void extract_file(const char *in_path) {
@@ -70,12 +117,6 @@ void extract_file(const char *in_path) {
     snprintf(name, sizeof name, "%s", in_path);
     derive_base_name(name);
 
-    size_t header_len = fread(packed_buf, 1, header_size, in_file);
-    bool is_package = header_len >= 4 && memcmp(packed_buf, "PACO", 4) == 0;
-    if (!is_package) {
-        read_single_block(name);
-        return;
-    }
-    // A package whose header is cut short has no directory to walk.
-    if (header_len == header_size) walk_package(name);
+    begin_walk();
+    for (uint32_t k = 0; k < walk_entry_count; k++) walk_entry(name, k);
 }
