@@ -1,0 +1,94 @@
+#include "import_jobs.h"
+
+#include "compress_record.h"
+#include "digest.h"
+#include "read_bmp.h"
+
+ImportWorkers::ImportWorkers(unsigned threads, bool take_palette, size_t entries)
+    : outcomes(entries), take_palette_(take_palette), capacity_(2 * size_t{threads}) {
+    for (unsigned i = 0; i < threads; i++) threads_.emplace_back([this] { work(); });
+}
+
+ImportWorkers::~ImportWorkers() { finish(); }
+
+bool ImportWorkers::submit(ImportJob job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.size() < capacity_; });
+    const int64_t failed = first_failed_.load();
+    if (failed >= 0 && failed < job.entry) return false;
+    queue_.push_back(std::move(job));
+    changed_.notify_all();
+    return true;
+}
+
+void ImportWorkers::note_failure(uint32_t entry) {
+    int64_t seen = first_failed_.load();
+    while ((seen < 0 || entry < seen) && !first_failed_.compare_exchange_weak(seen, entry)) {
+    }
+}
+
+void ImportWorkers::fail(uint32_t entry, const std::string &error) {
+    outcomes[entry].done = true;
+    outcomes[entry].result = RebuildResult::failed;
+    outcomes[entry].error = error;
+    note_failure(entry);
+}
+
+int64_t ImportWorkers::first_failed() const { return first_failed_.load(); }
+
+void ImportWorkers::finish() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread &t : threads_) t.join();
+    threads_.clear();
+}
+
+void ImportWorkers::work() {
+    for (;;) {
+        ImportJob job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        changed_.notify_all();
+        const int64_t failed = first_failed_.load();
+        if (failed >= 0 && failed < job.entry) continue;
+        JobOutcome &outcome = outcomes[job.entry];
+        run(job, outcome);
+        outcome.done = true;
+        if (outcome.result == RebuildResult::failed) note_failure(job.entry);
+    }
+}
+
+void ImportWorkers::run(ImportJob &job, JobOutcome &outcome) const {
+    outcome.result = RebuildResult::failed;
+    BmpImage image;
+    std::string error;
+    if (!read_bmp_file(job.image_path, image, error)) {
+        // The reader's message begins with the path, which the caller gives.
+        const std::string prefix = job.image_path + ": ";
+        outcome.error = error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
+        return;
+    }
+    std::vector<uint8_t> record;
+    outcome.result = rebuild_record(job.record, job.view, image, take_palette_, record, outcome.error);
+    if (outcome.result != RebuildResult::changed) return;
+    outcome.block = compress_record(job.head, record.data(), record.size());
+    outcome.record_digest = record_digest(record.data(), record.size());
+    outcome.record_length = record.size();
+    if (outcome.block.empty()) {
+        outcome.result = RebuildResult::failed;
+        outcome.error = "the record cannot be encoded with the block's method";
+    } else if (outcome.block.size() > largest_block) {
+        outcome.result = RebuildResult::failed;
+        outcome.error = "the image needs a block of " + std::to_string(outcome.block.size()) +
+                        " bytes, more than the 307,200 bytes a block may hold";
+        outcome.block.clear();
+    }
+}
