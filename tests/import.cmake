@@ -1,0 +1,20 @@
+# paco import: its parts on their own (image back to record, folder names,
+# placement, the package writer), and end-to-end runs of paco and paco2bmp
+# on fixture packages with images edited as editors save them.
+add_executable(import_unit_tests
+  rebuild_record_test.cpp
+  image_names_test.cpp
+  placement_test.cpp
+  write_package_test.cpp)
+target_link_libraries(import_unit_tests PRIVATE paco_reinsert paco_repack paco2bmp_fixture GTest::gtest
+  GTest::gtest_main)
+gtest_discover_tests(import_unit_tests TEST_PREFIX "import." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+add_library(paco_import_test_support STATIC editor_bmp.cpp import_support.cpp)
+target_link_libraries(paco_import_test_support PUBLIC paco2bmp_e2e_support)
+
+add_executable(import_tests import_test.cpp)
+target_link_libraries(import_tests PRIVATE paco_import_test_support GTest::gtest_main)
+target_compile_definitions(import_tests PRIVATE PACO_PROGRAM="$<TARGET_FILE:paco>")
+add_dependencies(import_tests paco)
+gtest_discover_tests(import_tests TEST_PREFIX "import." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
