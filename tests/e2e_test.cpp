@@ -279,7 +279,9 @@ TEST_F(E2E, OutputPathBeyondThePathMaximumIsACreateError) {
 
 // Entry 1's output name is taken: a link to a device that refuses every
 // write, or a folder that cannot be opened as a file. Entry 0's file stays
-// whole, entry 2 is never reached.
+// whole, entry 2 is never reached. Every image is far smaller than the
+// writers' 64 KiB stream buffer, so no byte meets the device before the
+// file is closed: the 16 x 16 rows show that the last flush is checked.
 TEST_F(E2E, FailedOutputEndsTheRunAndKeepsEarlierFiles) {
     struct Case {
         TestImage image;
@@ -290,6 +292,9 @@ TEST_F(E2E, FailedOutputEndsTheRunAndKeepsEarlierFiles) {
         {direct_image(3, 2, 81), false, write_error},
         {indexed_image(9, 6, 2, 256, 82), false, write_error},
         {indexed_image(8, 4, 2, 16, 83), false, write_error},
+        {direct_image(16, 16, 88), false, write_error},
+        {indexed_image(9, 16, 16, 256, 89), false, write_error},
+        {indexed_image(8, 16, 16, 16, 90), false, write_error},
         {direct_image(3, 2, 84), true, create_error_rgb},
         {indexed_image(9, 6, 2, 256, 85), true, create_error_indexed},
         {indexed_image(8, 4, 2, 16, 86), true, create_error_indexed},

@@ -105,8 +105,7 @@ TEST(WineRun, OutputsGoBesideTheModuleWhateverTheFirstWordSays) {
 // Files that cannot be created or written end the run at the first one;
 // what was written before stays. /dev/full takes no bytes at all. The
 // images are larger than the writers' 64 KiB stream buffer, so the failed
-// write shows while the rows go out: Wine's runtime reports no failure when
-// only the last flush, in fclose, meets the full device.
+// write shows while the rows go out; the test below has the small ones.
 TEST(WineRun, OutputThatCannotBeCreatedOrWrittenEndsTheRun) {
     struct Case {
         const char *blocker;  // name in the exe folder taken before the run
@@ -144,6 +143,27 @@ TEST(WineRun, OutputThatCannotBeCreatedOrWrittenEndsTheRun) {
             ASSERT_TRUE(read_whole_file(p.bin + "/MAP00.BMP", first));
             EXPECT_EQ(first, all.at("MAP00.BMP"));
         }
+    }
+}
+
+// An image smaller than the writers' 64 KiB stream buffer meets the full
+// device only in the last flush, which this runtime's fclose does not report:
+// the writer has to flush and check before it closes. One 16 x 16 image of
+// each bit depth, entry 0 of its package; entry 1 is never reached.
+TEST(WineRun, SmallImageThatCannotBeWrittenEndsTheRun) {
+    const TestImage images[] = {direct_image(16, 16, 44), indexed_image(9, 16, 16, 256, 45),
+                                indexed_image(8, 16, 16, 16, 46)};
+    for (const TestImage &image : images) {
+        SCOPED_TRACE(image.mode);
+        WinProgram p;
+        put(p.work + "/MAP.PKG",
+            package_of({image_entry(image, 0x00), image_entry(direct_image(2, 2, 47), 0x00)}));
+        const std::string blocker = p.bin + "/MAP00.BMP";
+        ASSERT_EQ(symlink("/dev/full", blocker.c_str()), 0);
+        const RunResult r = run_with(p, "MAP.PKG");
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.out, win_message("file write error![", win_path(blocker)));
+        EXPECT_EQ(list_files(p.bin), (std::vector<std::string>{"MAP00.BMP", "paco2bmp.exe"}));
     }
 }
 
