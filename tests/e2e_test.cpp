@@ -314,6 +314,20 @@ TEST_F(E2E, FailedOutputEndsTheRunAndKeepsEarlierFiles) {
     }
 }
 
+// The last block begins at byte 2^31, one past the largest position a
+// 32-bit long can name: the reader positions with 64 bits. The hole in
+// front of it takes no room, where the file system can keep one.
+TEST_F(E2E, BlockBehindTheTwoGibMarkIsRead) {
+    const std::vector<PackageEntry> entries = {image_entry(indexed_image(9, 6, 2, 256, 95), 0x01),
+                                               image_entry(direct_image(3, 2, 96), 0x02)};
+    const FarPackage far = package_with_last_block_at(entries, 0x80000000u);
+    const std::string why = write_sparse_file(dir.work + "/BIG.PKG", far.head, 0x80000000u, far.tail);
+    if (why.rfind("cannot hold", 0) == 0) GTEST_SKIP() << "the temporary folder " << why;
+    ASSERT_EQ(why, "");
+    expect_success(run({"BIG.PKG"}));
+    EXPECT_TRUE(folder_holds(dir.bin, expected_files("BIG", entries)));
+}
+
 TEST(Sample, CommittedPackageIsWhatTheGeneratorWrites) {
     TempDir tmp;
     const std::string made = tmp.path + "/SAMPLE.PKG";

@@ -86,6 +86,12 @@ std::vector<std::string> list_files(const std::string &dir);
 bool read_whole_file(const std::string &path, std::vector<uint8_t> &bytes);
 // Creates or replaces a file; false on failure.
 bool write_whole_file(const std::string &path, const std::vector<uint8_t> &bytes);
+// Writes `head` at the start of a new file and `tail` at byte `tail_offset`,
+// the bytes between them a hole that takes no room on disk. Returns "" when
+// the file was written; otherwise one line saying why not, which begins
+// with "cannot hold" when the file system cannot keep a hole that large.
+std::string write_sparse_file(const std::string &path, const std::vector<uint8_t> &head,
+                              uint64_t tail_offset, const std::vector<uint8_t> &tail);
 // Copies a file and makes the copy executable; false on failure.
 bool copy_executable(const std::string &from, const std::string &to);
 // Removes a file, a symbolic link or a whole folder tree.

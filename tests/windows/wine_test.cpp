@@ -167,6 +167,22 @@ TEST(WineRun, SmallImageThatCannotBeWrittenEndsTheRun) {
     }
 }
 
+// The last block begins at byte 2^31, where the runtime's 32-bit fseek can
+// no longer reach: the reader positions with 64 bits.
+TEST(WineRun, BlockBehindTheTwoGibMarkIsRead) {
+    WinProgram p;
+    const std::vector<PackageEntry> entries = {image_entry(indexed_image(9, 6, 2, 256, 48), 0x01),
+                                               image_entry(direct_image(3, 2, 49), 0x02)};
+    const FarPackage far = package_with_last_block_at(entries, 0x80000000u);
+    const std::string why = write_sparse_file(p.work + "/BIG.PKG", far.head, 0x80000000u, far.tail);
+    if (why.rfind("cannot hold", 0) == 0) GTEST_SKIP() << "the temporary folder " << why;
+    ASSERT_EQ(why, "");
+    const RunResult r = run_with(p, "BIG.PKG");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(holds(p.bin, expected_files("BIG", entries)));
+}
+
 // Windows allows 259 characters: the input path may use them all, one more
 // is refused before anything is opened. The exe folder is deep enough that
 // every output path is longer than 200 characters.
