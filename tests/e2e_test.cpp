@@ -2,10 +2,14 @@
 // fixture files; exit code, standard output and every file written checked
 // byte for byte against BMP files built from the records' own pixels.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fstream>
 
 #include "e2e_model.h"
 
@@ -150,6 +154,65 @@ TEST_F(E2E, MissingInputReportsThePathAsGiven) {
     for (const char *arg : {"nothere.PKG", "no/such/folder/X.PKG", "./gone", ""}) {
         SCOPED_TRACE(arg);
         expect_failure(run({arg}), message(open_error, arg));
+        EXPECT_TRUE(folder_holds(dir.bin, {}));
+    }
+}
+
+// The address space the program takes while it waits in the dialog, in bytes.
+size_t address_space_of(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+    return 0;
+}
+
+// Sets an environment variable for the programs started while it lives.
+struct ScopedEnv {
+    ScopedEnv(const char *name, const std::string &value) : name_(name) {
+        const char *old = getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// The buffers are obtained after the input is chosen and before it is opened.
+// The run waits in the dialog while its address space is limited to what it
+// holds there plus 512 KiB, too little for the 900 KiB pixel buffer. Then the
+// answer, a file that exists or one that does not: either way the message is
+// the one of the buffers, and nothing is written. A sanitizer build of the
+// program would end the run itself when memory runs out, and its leak check
+// at exit needs more: there it is told to return no memory, as malloc does,
+// and to skip the check; other builds ignore the setting.
+TEST_F(E2E, MissingBufferIsInsufficientMemoryBeforeTheInputIsOpened) {
+    put("X.PKG", package_of({image_entry(direct_image(2, 2, 97), 0x00)}));
+    const char *asan = getenv("ASAN_OPTIONS");
+    const ScopedEnv allocator("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                                  ":allocator_may_return_null=1:detect_leaks=0");
+    for (const char *answer : {"X.PKG", "NONE.PKG"}) {
+        SCOPED_TRACE(answer);
+        PtySession s(dir.exe, {}, dir.work);
+        ASSERT_TRUE(s.expect("(empty to cancel): ")) << s.terminal();
+        const size_t held = address_space_of(s.pid());
+        ASSERT_GT(held, 0u);
+        const struct rlimit limit = {held + 512 * 1024, held + 512 * 1024};
+        ASSERT_EQ(prlimit(s.pid(), RLIMIT_AS, &limit, nullptr), 0) << strerror(errno);
+        s.type_line(answer);
+        expect_failure(s.finish(), "insufficient memory!\n");
         EXPECT_TRUE(folder_holds(dir.bin, {}));
     }
 }

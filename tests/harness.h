@@ -47,6 +47,8 @@ public:
     bool expect(const std::string &text);
     // Everything written on the terminal so far (typed input echoed).
     const std::string &terminal() const { return terminal_; }
+    // The running program's process id, for looking at it while it waits.
+    int pid() const { return pid_; }
     // Types `line` and Enter.
     void type_line(const std::string &line);
     // Types the end-of-input key (Ctrl-D) at the start of a line.
