@@ -1,8 +1,10 @@
 // End-to-end runs of the built program: a copy of it in a fresh folder, fed
 // fixture files; exit code, standard output and every file written checked
 // byte for byte against BMP files built from the records' own pixels.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -226,6 +228,23 @@ TEST_F(E2E, FolderGivenAsInputIsAnOpenErrorNotAnEmptyRun) {
         expect_failure(run({arg}), message(open_error, arg));
         EXPECT_TRUE(folder_holds(dir.bin, {}));
     }
+}
+
+// A pipe is told from a folder without reading it, so no byte is taken from
+// it and lost. The pipe holds the 28-byte header of a package without
+// entries, and its writer stays: the run reads the header and ends by
+// itself. A run that had lost the first byte would wait for a 28th.
+TEST_F(E2E, PipeAsInputIsReadFromItsFirstByte) {
+    const std::string fifo = dir.work + "/PIPE.PKG";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << strerror(errno);
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // no wait for a reader
+    ASSERT_GE(writer, 0) << strerror(errno);
+    const Bytes header = package_header(0, 0, 28);
+    ASSERT_EQ(write(writer, header.data(), header.size()), 28);
+    const RunResult r = run_program(dir.exe, {"PIPE.PKG"}, dir.work, 10);
+    close(writer);
+    expect_success(r);
+    EXPECT_TRUE(folder_holds(dir.bin, {}));
 }
 
 TEST_F(E2E, WildcardsInTheArgumentAreTakenLiterally) {
