@@ -9,3 +9,15 @@ stage_unavailable() {
   echo "SKIPPED $1: install $2"
   exit 0
 }
+
+# gtest_usable COMPILER: whether COMPILER builds and links a GoogleTest
+# program, as the test programs of a stage do.
+gtest_usable() {
+  local dir status=0
+  dir=$(mktemp -d)
+  printf '#include <gtest/gtest.h>\nTEST(Probe, Links) {}\n' >"$dir/probe.cpp"
+  "$1" -std=c++17 "$dir/probe.cpp" -lgtest_main -lgtest -pthread -o "$dir/probe" 2>/dev/null ||
+    status=1
+  rm -rf "$dir"
+  return "$status"
+}

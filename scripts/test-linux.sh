@@ -2,6 +2,13 @@
 # The native Linux build with warnings as errors, and all its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+source scripts/stage.sh
+skip_or_fail() { stage_unavailable linux "cmake g++ libgtest-dev" "$1"; }
+command -v cmake >/dev/null || skip_or_fail "cmake is missing"
+command -v c++ >/dev/null || skip_or_fail "no C++ compiler"
+gtest_usable c++ || skip_or_fail "GoogleTest is missing"
+
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release -DPACO2BMP_TESTS=ON \
   -DCMAKE_CXX_FLAGS=-Werror

@@ -18,6 +18,7 @@ for candidate in clang++ g++; do
   if command -v "$candidate" >/dev/null; then cxx=$candidate; break; fi
 done
 [ -n "$cxx" ] || skip_or_fail "no C++ compiler"
+gtest_usable "$cxx" || skip_or_fail "GoogleTest is missing"
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 probe_dir=$(mktemp -d)

@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages="g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool x11-apps imagemagick fonts-droid-fallback fonts-ipafont-gothic"
+packages="g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool x11-apps imagemagick fonts-droid-fallback"
+packages+=" fonts-ipafont-gothic cmake g++ libgtest-dev"
 missing=()
 for tool in i686-w64-mingw32-g++ wine wineserver wineboot Xvfb xdotool xwd convert fc-list; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
@@ -18,6 +19,11 @@ if command -v fc-list >/dev/null 2>&1 && [ -z "$(fc-list :lang=ja 2>/dev/null)" 
   missing+=("a Japanese font")
 fi
 source scripts/stage.sh
+# The tests that drive the program under Wine are native GoogleTest programs.
+for tool in cmake c++; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+if command -v c++ >/dev/null 2>&1 && ! gtest_usable c++; then missing+=("GoogleTest"); fi
 [ ${#missing[@]} -eq 0 ] || stage_unavailable windows "$packages" "missing ${missing[*]}"
 
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))

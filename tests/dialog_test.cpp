@@ -3,10 +3,12 @@
 // impossible dialog ends the run. Standard output is a pipe of its own and
 // must stay empty whatever the dialog says on the terminal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "e2e_model.h"
@@ -39,20 +41,31 @@ struct Dialog : ::testing::Test {
 // Waits for the first prompt; fails the test when it never comes.
 void expect_prompt(PtySession &s) { ASSERT_TRUE(s.expect(prompt)) << "terminal so far:\n" << s.terminal(); }
 
-// The numbered rows of the listing: name -> number.
-std::map<std::string, int> listed_files(const std::string &terminal) {
-    std::map<std::string, int> rows;
+// The listing as shown: each row's number and name, top row first.
+using Listing = std::vector<std::pair<int, std::string>>;
+
+Listing listing(const std::string &terminal) {
+    Listing rows;
     std::istringstream in(terminal.substr(0, terminal.find(prompt)));
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::istringstream row(line);
         int number = 0;
         std::string name, rest;
-        if (row >> number >> name && !(row >> rest)) rows[name] = number;
+        if (row >> number >> name && !(row >> rest)) rows.emplace_back(number, name);
     }
     return rows;
 }
 
+// The rows a listing of `names`, in this order, must show.
+Listing numbered(const std::vector<std::string> &names) {
+    Listing rows;
+    for (const std::string &name : names) rows.emplace_back(static_cast<int>(rows.size()) + 1, name);
+    return rows;
+}
+
+// The rows are in name order with letter case ignored, so a.pkg comes
+// before B.TMZ whichever of the two the folder gives first.
 TEST_F(Dialog, ShowsTheFilterAndListsMatchingFilesNumbered) {
     const TestImage single = indexed_image(9, 4, 2, 256, 93);
     const std::vector<PackageEntry> package = {image_entry(direct_image(2, 3, 94), 0x00)};
@@ -64,25 +77,57 @@ TEST_F(Dialog, ShowsTheFilterAndListsMatchingFilesNumbered) {
     ASSERT_TRUE(make_dirs(dir.work + "/e.PKG"));
 
     struct Case {
-        const char *pick;
+        const char *number;
         FileMap files;
     };
-    const Case cases[] = {{"B.TMZ", expected_single(base_of(dir.work + "/B.TMZ"), single)},
-                          {"a.pkg", expected_files(base_of(dir.work + "/a.pkg"), package)}};
+    const Case cases[] = {{"2", expected_single(base_of(dir.work + "/B.TMZ"), single)},
+                          {"1", expected_files(base_of(dir.work + "/a.pkg"), package)}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.pick);
+        SCOPED_TRACE(c.number);
         PtySession s(dir.exe, {}, dir.work);
         ASSERT_TRUE(s.expect("ミルフェナ２の画像ファイル")) << s.terminal();
         ASSERT_TRUE(s.expect("*.PKG;*.TMZ")) << s.terminal();
         ASSERT_NO_FATAL_FAILURE(expect_prompt(s));
-        const std::map<std::string, int> rows = listed_files(s.terminal());
-        ASSERT_EQ(rows.size(), 2u) << s.terminal();
-        ASSERT_TRUE(rows.count("a.pkg") && rows.count("B.TMZ")) << s.terminal();
-        EXPECT_NE(rows.at("a.pkg"), rows.at("B.TMZ"));
-        for (const auto &row : rows) EXPECT_TRUE(row.second == 1 || row.second == 2) << s.terminal();
-        s.type_line(std::to_string(rows.at(c.pick)));
+        ASSERT_EQ(listing(s.terminal()), numbered({"a.pkg", "B.TMZ"})) << s.terminal();
+        s.type_line(c.number);
         expect_success(s.finish());
         EXPECT_TRUE(folder_holds(dir.bin, c.files));
+        remove_outputs(dir.bin);
+    }
+}
+
+// Twelve matching names of mixed case, made in an order that is neither
+// their listing order nor its reverse, among names the filter turns down.
+// Each is listed once, in name order with letter case ignored, and names
+// that differ only in case follow each other in byte order. The first, a
+// middle and the last number each open their own file.
+TEST_F(Dialog, ListsEveryMatchingFileOnceInNameOrderIgnoringCase) {
+    const std::vector<std::string> listed = {"1.pkg", "10.TMZ",  "2.PKG",   "a.PKG", "aa.tmz", "b.tmz",
+                                             "C.PKG", "MAP.PKG", "Map.Pkg", "map.pkg", "Q.tMz", "z.PKG"};
+    const std::vector<std::string> made = {"map.pkg", "C.PKG",   "1.pkg", "z.PKG",  "Map.Pkg", "aa.tmz",
+                                           "10.TMZ",  "b.tmz", "MAP.PKG", "Q.tMz", "2.PKG",   "a.PKG"};
+    ASSERT_EQ(std::set<std::string>(made.begin(), made.end()),
+              std::set<std::string>(listed.begin(), listed.end()));
+    std::map<std::string, TestImage> images;
+    uint32_t seed = 200;
+    for (const std::string &name : made) {
+        images.emplace(name, direct_image(2, 2, seed++));
+        ASSERT_TRUE(write_whole_file(dir.work + "/" + name, image_block(images.at(name), 0x00)));
+        if (name == "Map.Pkg") {
+            for (const char *other : {"notes.txt", "a.PKG.bak", "PKG", "x.PK", "b.TMZ~"})
+                ASSERT_TRUE(write_whole_file(dir.work + "/" + other, image_block(images.at(name), 0x00)));
+            ASSERT_TRUE(make_dirs(dir.work + "/folder.PKG"));
+        }
+    }
+    for (const size_t pick : {size_t{1}, size_t{9}, listed.size()}) {
+        SCOPED_TRACE(pick);
+        PtySession s(dir.exe, {}, dir.work);
+        ASSERT_NO_FATAL_FAILURE(expect_prompt(s));
+        ASSERT_EQ(listing(s.terminal()), numbered(listed)) << s.terminal();
+        s.type_line(std::to_string(pick));
+        expect_success(s.finish());
+        const std::string &name = listed[pick - 1];
+        EXPECT_TRUE(folder_holds(dir.bin, expected_single(base_of(name), images.at(name))));
         remove_outputs(dir.bin);
     }
 }
@@ -100,6 +145,48 @@ TEST_F(Dialog, TypedPathIsExtracted) {
         EXPECT_TRUE(folder_holds(dir.bin, sub_files()));
         remove_outputs(dir.bin);
     }
+}
+
+// A typed path is made absolute as it reads: joined to the working folder,
+// "." parts dropped and ".." folded with the part before it, symbolic links
+// left in place. So data/MAP.PKG, where data links to real/v1.2/data, keeps
+// the base name MAP, as it does on the command line, and the 255-character
+// limit applies to that absolute path, not to where a link leads nor to the
+// text typed.
+TEST_F(Dialog, TypedPathIsMadeAbsoluteWithoutFollowingLinks) {
+    ASSERT_TRUE(make_dirs(dir.work + "/real/v1.2/data"));
+    ASSERT_TRUE(write_whole_file(dir.work + "/real/v1.2/data/MAP.PKG", package_of(sub_entries)));
+    ASSERT_EQ(symlink("real/v1.2/data", (dir.work + "/data").c_str()), 0);
+    const std::string far = deep_path(300 - dir.work.size(), 100);
+    ASSERT_TRUE(make_dirs(dir.work + "/" + far));
+    ASSERT_TRUE(write_whole_file(dir.work + "/" + far + "/X.PKG", package_of(sub_entries)));
+    ASSERT_EQ(symlink((dir.work + "/" + far).c_str(), (dir.work + "/far").c_str()), 0);
+    std::string winding = "sub";
+    while (winding.size() < 300) winding += "/../sub";
+
+    struct Case {
+        std::string answer;
+        std::string absolute;  // what the run opens
+    };
+    const Case cases[] = {{"data/MAP.PKG", dir.work + "/data/MAP.PKG"},
+                          {"./data/./MAP.PKG", dir.work + "/data/MAP.PKG"},
+                          {"data/../data/MAP.PKG", dir.work + "/data/MAP.PKG"},
+                          {dir.work + "/data/MAP.PKG", dir.work + "/data/MAP.PKG"},
+                          {"far/X.PKG", dir.work + "/far/X.PKG"},
+                          {winding + "/X.PKG", dir.work + "/sub/X.PKG"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        PtySession s(dir.exe, {}, dir.work);
+        ASSERT_NO_FATAL_FAILURE(expect_prompt(s));
+        s.type_line(c.answer);
+        expect_success(s.finish());
+        EXPECT_TRUE(folder_holds(dir.bin, expected_files(base_of(c.absolute), sub_entries)));
+        remove_outputs(dir.bin);
+    }
+    PtySession s(dir.exe, {}, dir.work);
+    ASSERT_NO_FATAL_FAILURE(expect_prompt(s));
+    s.type_line("data/none.PKG");
+    expect_failure(s.finish(), message(open_error, dir.work + "/data/none.PKG"));
 }
 
 TEST_F(Dialog, EmptyAnswerOrEndOfInputCancels) {

@@ -123,6 +123,23 @@ Bytes package_of(const std::vector<PackageEntry> &entries) {
     return build_package(blocks);
 }
 
+FarPackage package_with_last_block_at(const std::vector<PackageEntry> &entries, uint32_t last_at) {
+    const auto dir_size = static_cast<uint32_t>(12 * entries.size());
+    const uint32_t data_base = 28 + dir_size;
+    FarPackage p;
+    p.head = package_header(static_cast<uint16_t>(entries.size()), dir_size, data_base);
+    Bytes blocks;
+    for (size_t k = 0; k + 1 < entries.size(); k++) {
+        const Bytes &block = entries[k].block;
+        put_dir_entry(p.head, static_cast<uint32_t>(blocks.size()), static_cast<uint32_t>(block.size()));
+        blocks.insert(blocks.end(), block.begin(), block.end());
+    }
+    p.tail = entries.back().block;
+    put_dir_entry(p.head, last_at - data_base, static_cast<uint32_t>(p.tail.size()));
+    p.head.insert(p.head.end(), blocks.begin(), blocks.end());
+    return p;
+}
+
 FileMap expected_files(const std::string &base_name, const std::vector<PackageEntry> &entries) {
     FileMap files;
     Palette palette;

@@ -72,6 +72,13 @@ PackageEntry image_entry(const TestImage &image, uint8_t method_byte);
 PackageEntry skipped_entry(const Bytes &block);
 
 Bytes package_of(const std::vector<PackageEntry> &entries);
+// A package whose last block begins at file position `last_at`, far behind
+// the others: `head` holds the header, the directory and the other blocks,
+// `tail` the last block. For files written sparse.
+struct FarPackage {
+    Bytes head, tail;
+};
+FarPackage package_with_last_block_at(const std::vector<PackageEntry> &entries, uint32_t last_at);
 // Output name -> bytes that a run over these entries writes; an
 // entry_index of -1 for a single-block file.
 using FileMap = std::map<std::string, Bytes>;

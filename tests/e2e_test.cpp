@@ -1,11 +1,17 @@
 // End-to-end runs of the built program: a copy of it in a fresh folder, fed
 // fixture files; exit code, standard output and every file written checked
 // byte for byte against BMP files built from the records' own pixels.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fstream>
 
 #include "e2e_model.h"
 
@@ -154,6 +160,65 @@ TEST_F(E2E, MissingInputReportsThePathAsGiven) {
     }
 }
 
+// The address space the program takes while it waits in the dialog, in bytes.
+size_t address_space_of(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+    return 0;
+}
+
+// Sets an environment variable for the programs started while it lives.
+struct ScopedEnv {
+    ScopedEnv(const char *name, const std::string &value) : name_(name) {
+        const char *old = getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// The buffers are obtained after the input is chosen and before it is opened.
+// The run waits in the dialog while its address space is limited to what it
+// holds there plus 512 KiB, too little for the 900 KiB pixel buffer. Then the
+// answer, a file that exists or one that does not: either way the message is
+// the one of the buffers, and nothing is written. A sanitizer build of the
+// program would end the run itself when memory runs out, and its leak check
+// at exit needs more: there it is told to return no memory, as malloc does,
+// and to skip the check; other builds ignore the setting.
+TEST_F(E2E, MissingBufferIsInsufficientMemoryBeforeTheInputIsOpened) {
+    put("X.PKG", package_of({image_entry(direct_image(2, 2, 97), 0x00)}));
+    const char *asan = getenv("ASAN_OPTIONS");
+    const ScopedEnv allocator("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                                  ":allocator_may_return_null=1:detect_leaks=0");
+    for (const char *answer : {"X.PKG", "NONE.PKG"}) {
+        SCOPED_TRACE(answer);
+        PtySession s(dir.exe, {}, dir.work);
+        ASSERT_TRUE(s.expect("(empty to cancel): ")) << s.terminal();
+        const size_t held = address_space_of(s.pid());
+        ASSERT_GT(held, 0u);
+        const struct rlimit limit = {held + 512 * 1024, held + 512 * 1024};
+        ASSERT_EQ(prlimit(s.pid(), RLIMIT_AS, &limit, nullptr), 0) << strerror(errno);
+        s.type_line(answer);
+        expect_failure(s.finish(), "insufficient memory!\n");
+        EXPECT_TRUE(folder_holds(dir.bin, {}));
+    }
+}
+
 // A folder opens as a stream on this host; it used to be walked as an empty
 // single block and the run ended with exit code 0 and no word.
 TEST_F(E2E, FolderGivenAsInputIsAnOpenErrorNotAnEmptyRun) {
@@ -163,6 +228,23 @@ TEST_F(E2E, FolderGivenAsInputIsAnOpenErrorNotAnEmptyRun) {
         expect_failure(run({arg}), message(open_error, arg));
         EXPECT_TRUE(folder_holds(dir.bin, {}));
     }
+}
+
+// A pipe is told from a folder without reading it, so no byte is taken from
+// it and lost. The pipe holds the 28-byte header of a package without
+// entries, and its writer stays: the run reads the header and ends by
+// itself. A run that had lost the first byte would wait for a 28th.
+TEST_F(E2E, PipeAsInputIsReadFromItsFirstByte) {
+    const std::string fifo = dir.work + "/PIPE.PKG";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << strerror(errno);
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // no wait for a reader
+    ASSERT_GE(writer, 0) << strerror(errno);
+    const Bytes header = package_header(0, 0, 28);
+    ASSERT_EQ(write(writer, header.data(), header.size()), 28);
+    const RunResult r = run_program(dir.exe, {"PIPE.PKG"}, dir.work, 10);
+    close(writer);
+    expect_success(r);
+    EXPECT_TRUE(folder_holds(dir.bin, {}));
 }
 
 TEST_F(E2E, WildcardsInTheArgumentAreTakenLiterally) {
@@ -279,7 +361,9 @@ TEST_F(E2E, OutputPathBeyondThePathMaximumIsACreateError) {
 
 // Entry 1's output name is taken: a link to a device that refuses every
 // write, or a folder that cannot be opened as a file. Entry 0's file stays
-// whole, entry 2 is never reached.
+// whole, entry 2 is never reached. Every image is far smaller than the
+// writers' 64 KiB stream buffer, so no byte meets the device before the
+// file is closed: the 16 x 16 rows show that the last flush is checked.
 TEST_F(E2E, FailedOutputEndsTheRunAndKeepsEarlierFiles) {
     struct Case {
         TestImage image;
@@ -290,6 +374,9 @@ TEST_F(E2E, FailedOutputEndsTheRunAndKeepsEarlierFiles) {
         {direct_image(3, 2, 81), false, write_error},
         {indexed_image(9, 6, 2, 256, 82), false, write_error},
         {indexed_image(8, 4, 2, 16, 83), false, write_error},
+        {direct_image(16, 16, 88), false, write_error},
+        {indexed_image(9, 16, 16, 256, 89), false, write_error},
+        {indexed_image(8, 16, 16, 16, 90), false, write_error},
         {direct_image(3, 2, 84), true, create_error_rgb},
         {indexed_image(9, 6, 2, 256, 85), true, create_error_indexed},
         {indexed_image(8, 4, 2, 16, 86), true, create_error_indexed},
@@ -307,6 +394,20 @@ TEST_F(E2E, FailedOutputEndsTheRunAndKeepsEarlierFiles) {
         const FileMap all = expected_files("X", {entries[0]});
         EXPECT_TRUE(folder_holds(fresh.bin, all, {"paco2bmp", "X01.BMP"}));
     }
+}
+
+// The last block begins at byte 2^31, one past the largest position a
+// 32-bit long can name: the reader positions with 64 bits. The hole in
+// front of it takes no room, where the file system can keep one.
+TEST_F(E2E, BlockBehindTheTwoGibMarkIsRead) {
+    const std::vector<PackageEntry> entries = {image_entry(indexed_image(9, 6, 2, 256, 95), 0x01),
+                                               image_entry(direct_image(3, 2, 96), 0x02)};
+    const FarPackage far = package_with_last_block_at(entries, 0x80000000u);
+    const std::string why = write_sparse_file(dir.work + "/BIG.PKG", far.head, 0x80000000u, far.tail);
+    if (why.rfind("cannot hold", 0) == 0) GTEST_SKIP() << "the temporary folder " << why;
+    ASSERT_EQ(why, "");
+    expect_success(run({"BIG.PKG"}));
+    EXPECT_TRUE(folder_holds(dir.bin, expected_files("BIG", entries)));
 }
 
 TEST(Sample, CommittedPackageIsWhatTheGeneratorWrites) {

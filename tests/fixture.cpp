@@ -18,6 +18,11 @@ void put32(Bytes &b, uint32_t v) {
 
 static void put_zeros(Bytes &b, size_t n) { b.insert(b.end(), n, 0); }
 
+// Bytes the program does not read get a value that is not zero, so that a
+// field read one byte too wide takes in something that shows.
+constexpr uint8_t unread_byte = 0xA5;
+static void put_unread(Bytes &b, size_t n) { b.insert(b.end(), n, unread_byte); }
+
 Bytes tim_direct15(uint16_t width, uint16_t height, const std::vector<uint16_t> &pixels) {
     Bytes r;
     put32(r, 0x10);  // ID
@@ -37,11 +42,13 @@ Bytes tim_indexed(uint8_t mode, uint16_t colours_per_table, uint8_t tables,
     Bytes r;
     put32(r, 0x10);
     put32(r, 8u | mode);  // bit 3: has a colour table
-    put32(r, 12 + 2u * colours_per_table * tables + clut_gap);
+    put24(r, 12 + 2u * colours_per_table * tables + clut_gap);
+    put_unread(r, 1);  // the length's high byte
     put16(r, 0);
     put16(r, 0);
     put16(r, colours_per_table);
-    put16(r, tables);
+    r.push_back(tables);
+    put_unread(r, 1);  // the table count's high byte
     for (uint16_t c : clut) put16(r, c);
     put_zeros(r, clut_gap);
     put32(r, 12 + static_cast<uint32_t>(rows.size()));
@@ -244,20 +251,20 @@ int32_t reference_unpack(const Bytes &block, Bytes &out) {
 
 Bytes package_header(uint16_t entry_count, uint32_t dir_size, uint32_t data_base) {
     Bytes b = {'P', 'A', 'C', 'O'};
-    put32(b, 0);
+    put_unread(b, 4);
     put16(b, entry_count);
-    put_zeros(b, 6);
+    put_unread(b, 6);
     put24(b, dir_size);
-    b.push_back(0);
+    put_unread(b, 1);
     put24(b, data_base);
-    put_zeros(b, 5);
+    put_unread(b, 5);
     return b;
 }
 
 void put_dir_entry(Bytes &b, uint32_t block_offset, uint32_t block_size) {
     put32(b, block_offset);
     put24(b, block_size);
-    put_zeros(b, 5);
+    put_unread(b, 5);
 }
 
 Bytes build_package(const std::vector<Bytes> &blocks) {

@@ -1,6 +1,8 @@
 // Fixture builder: image records in the TIM layout, compressed blocks of
 // every method and opcode, and packages. Tests, fuzz seeds, benchmarks and
-// the shipped sample are all made with it.
+// the shipped sample are all made with it. The header and directory bytes
+// the program does not read, and the high bytes of the record fields it
+// reads narrower than they are stored, hold a value other than zero.
 #pragma once
 
 #include <cstdint>

@@ -131,6 +131,30 @@ bool write_whole_file(const std::string &path, const std::vector<uint8_t> &bytes
     return write_with_mode(path, bytes, 0644);
 }
 
+// The hole is made by extending the empty file to its whole length first: a
+// file system that keeps no holes allocates that length, which the file's
+// allocated size then shows, and the file goes again.
+std::string write_sparse_file(const std::string &path, const std::vector<uint8_t> &head,
+                              uint64_t tail_offset, const std::vector<uint8_t> &tail) {
+    const off_t length = static_cast<off_t>(tail_offset + tail.size());
+    int fd = open_file(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return "cannot create " + path + ": " + strerror(errno);
+    struct stat st;
+    std::string why;
+    if (ftruncate(fd, length) != 0) {
+        why = "cannot hold a file of " + std::to_string(length) + " bytes: " + strerror(errno);
+    } else if (fstat(fd, &st) != 0 || st.st_blocks * 512 > (off_t{1} << 20)) {
+        why = "cannot hold a sparse file of " + std::to_string(length) + " bytes";
+    } else if (!write_all(fd, head.data(), head.size()) ||
+               pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(tail_offset)) !=
+                   static_cast<ssize_t>(tail.size())) {
+        why = "cannot write " + path + ": " + strerror(errno);
+    }
+    if (close(fd) != 0 && why.empty()) why = "cannot write " + path + ": " + strerror(errno);
+    if (!why.empty()) remove_tree(path);
+    return why;
+}
+
 bool copy_executable(const std::string &from, const std::string &to) {
     std::vector<uint8_t> bytes;
     return read_whole_file(from, bytes) && write_with_mode(to, bytes, 0755);

@@ -47,6 +47,8 @@ public:
     bool expect(const std::string &text);
     // Everything written on the terminal so far (typed input echoed).
     const std::string &terminal() const { return terminal_; }
+    // The running program's process id, for looking at it while it waits.
+    int pid() const { return pid_; }
     // Types `line` and Enter.
     void type_line(const std::string &line);
     // Types the end-of-input key (Ctrl-D) at the start of a line.
@@ -86,6 +88,12 @@ std::vector<std::string> list_files(const std::string &dir);
 bool read_whole_file(const std::string &path, std::vector<uint8_t> &bytes);
 // Creates or replaces a file; false on failure.
 bool write_whole_file(const std::string &path, const std::vector<uint8_t> &bytes);
+// Writes `head` at the start of a new file and `tail` at byte `tail_offset`,
+// the bytes between them a hole that takes no room on disk. Returns "" when
+// the file was written; otherwise one line saying why not, which begins
+// with "cannot hold" when the file system cannot keep a hole that large.
+std::string write_sparse_file(const std::string &path, const std::vector<uint8_t> &head,
+                              uint64_t tail_offset, const std::vector<uint8_t> &tail);
 // Copies a file and makes the copy executable; false on failure.
 bool copy_executable(const std::string &from, const std::string &to);
 // Removes a file, a symbolic link or a whole folder tree.

@@ -25,3 +25,20 @@ add_executable(unpack_pieces_test unit_support.cpp unpack_pieces_test.cpp widen_
 target_link_libraries(unpack_pieces_test PRIVATE paco2bmp_core paco2bmp_fixture GTest::gtest
   GTest::gtest_main)
 gtest_discover_tests(unpack_pieces_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# The i686 Windows build assumes no SSE2 and widens pixels on the plain path,
+# which a native x86 build never compiles: the widening tests once more,
+# against the core built without SSE2. Elsewhere the plain path is the only
+# one and the tests above already take it.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$")
+  get_target_property(core_sources paco2bmp_core SOURCES)
+  list(TRANSFORM core_sources PREPEND "${PROJECT_SOURCE_DIR}/" REGEX "^[^/]")
+  add_library(paco2bmp_core_plain STATIC ${core_sources})
+  target_include_directories(paco2bmp_core_plain PUBLIC "${PROJECT_SOURCE_DIR}/include")
+  target_compile_options(paco2bmp_core_plain PRIVATE -mno-sse2)
+  add_executable(widen_groups_plain_test unit_support.cpp widen_groups_test.cpp)
+  target_link_libraries(widen_groups_plain_test PRIVATE paco2bmp_core_plain paco2bmp_fixture GTest::gtest
+    GTest::gtest_main)
+  gtest_discover_tests(widen_groups_plain_test TEST_PREFIX "plain." DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS unit)
+endif()

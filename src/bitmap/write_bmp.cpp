@@ -56,10 +56,14 @@ static void write_zeros(int32_t count) {
 
 static int32_t row_padding(int64_t row_bytes) { return static_cast<int32_t>((4 - row_bytes % 4) % 4); }
 
-// A stream error or a failed close means the file on disk is not what was
-// written: that ends the run like a file that could not be created.
+// A stream error, a failed flush or a failed close means the file on disk is
+// not what was written: that ends the run like a file that could not be
+// created. The flush is checked on its own, since the Windows runtime's fclose
+// reports success when its own final flush fails: a file smaller than the
+// stream buffer would otherwise be lost without a word.
 static void close_output(const char *path) {
     bool failed = ferror(out_file) != 0;
+    if (fflush(out_file) != 0) failed = true;
     if (fclose(out_file) != 0) failed = true;
     out_file = nullptr;
     if (failed) {

@@ -1,6 +1,9 @@
 // The package reader: tells a package from a single block, loads each block
 // into packed_buf and hands what unpacks to the record conversion.
 #include <cstring>
+#if !defined(_WIN32)
+#include <sys/types.h>
+#endif
 
 #include "paco2bmp.h"
 
@@ -25,11 +28,23 @@ void derive_base_name(char *name) {
     }
 }
 
+// Positions and the length query in 64 bits: a block may begin anywhere a
+// 32-bit sum reaches, and the long that fseek takes has 32 bits on Windows.
+// POSIX hosts build with a 64-bit off_t.
+#if defined(_WIN32)
+static int seek_input(int64_t position, int origin) { return _fseeki64(in_file, position, origin); }
+static int64_t input_position() { return _ftelli64(in_file); }
+#else
+static_assert(sizeof(off_t) >= sizeof(int64_t), "the build needs a 64-bit off_t");
+static int seek_input(int64_t position, int origin) { return fseeko(in_file, position, origin); }
+static int64_t input_position() { return ftello(in_file); }
+#endif
+
 // Loads size bytes from offset into packed_buf. A failed positioning or a
 // short read leaves packed_len at what actually arrived.
 static void load_block(uint64_t offset, uint32_t size) {
     packed_len = 0;
-    if (offset > LONG_MAX || fseek(in_file, static_cast<long>(offset), SEEK_SET) != 0) return;
+    if (seek_input(static_cast<int64_t>(offset), SEEK_SET) != 0) return;
     packed_len = static_cast<int32_t>(fread(packed_buf, 1, size, in_file));
 }
 
@@ -81,8 +96,8 @@ static bool load_package_entry(uint32_t k) {
 
 static bool load_single_block() {
     entry_outcome.offset = 0;
-    if (fseek(in_file, 0, SEEK_END) != 0) return pass(PassOver::block_beyond_file);
-    long file_len = ftell(in_file);
+    if (seek_input(0, SEEK_END) != 0) return pass(PassOver::block_beyond_file);
+    const int64_t file_len = input_position();
     if (file_len < 0) return pass(PassOver::block_beyond_file);
     entry_outcome.size = file_len;
     if (file_len > packed_buf_size) return pass(PassOver::block_over_limit);

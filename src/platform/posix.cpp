@@ -2,6 +2,7 @@
 // file-open dialog on the controlling terminal. Standard output is left to
 // the program's messages, so the dialog talks only to /dev/tty.
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,17 +48,26 @@ static bool is_listed_file(const struct dirent *entry) {
     return matches_filter(entry->d_name) && stat(entry->d_name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The listing's order, as the platform's open dialog shows it: by name with
+// letter case ignored; names that differ only in case follow each other in
+// byte order, so that every name has a place of its own.
+static int compare_names(const char *a, const char *b) {
+    const int ignoring_case = strcasecmp(a, b);
+    return ignoring_case != 0 ? ignoring_case : strcmp(a, b);
+}
+
 // Finds the listed file that sorts right after `after` (or the first one when
-// `after` is empty). Scanning the folder once per row keeps the dialog free
-// of allocations; folders of image files are small.
+// `after` is empty) into `found`, which must be another buffer: `after` has to
+// stay as it is while the folder is read. Scanning the folder once per row
+// keeps the dialog free of allocations; folders of image files are small.
 static bool next_listed_file(const char *after, char *found, size_t size) {
     DIR *dir = opendir(".");
     if (dir == nullptr) return false;
     bool have = false;
     for (struct dirent *entry; (entry = readdir(dir)) != nullptr;) {
         if (strlen(entry->d_name) >= size || !is_listed_file(entry)) continue;
-        if (after[0] != '\0' && strcmp(entry->d_name, after) <= 0) continue;
-        if (have && strcmp(entry->d_name, found) >= 0) continue;
+        if (after[0] != '\0' && compare_names(entry->d_name, after) <= 0) continue;
+        if (have && compare_names(entry->d_name, found) >= 0) continue;
         strcpy(found, entry->d_name);
         have = true;
     }
@@ -68,28 +78,65 @@ static bool next_listed_file(const char *after, char *found, size_t size) {
 // Lists the matching files, numbered from 1, and returns their count.
 static long list_files(FILE *tty) {
     char name[256] = "";
+    char next[sizeof name];
     long count = 0;
-    while (next_listed_file(name, name, sizeof name)) fprintf(tty, "%4ld  %s\n", ++count, name);
+    while (next_listed_file(name, next, sizeof next)) {
+        fprintf(tty, "%4ld  %s\n", ++count, next);
+        strcpy(name, next);
+    }
     if (count == 0) fprintf(tty, "      (no matching files here)\n");
     return count;
 }
 
 static bool nth_listed_file(long n, char *name, size_t size) {
-    name[0] = '\0';
-    for (long i = 0; i < n; i++)
-        if (!next_listed_file(name, name, size)) return false;
+    char after[256] = "";
+    for (long i = 0; i < n; i++) {
+        if (!next_listed_file(after, name, size)) return false;
+        snprintf(after, sizeof after, "%s", name);
+    }
     return true;
 }
 
-// Joins the absolute form of folder with name into path; false when the
-// folder does not exist or the result does not fit.
-static bool join_full_path(const char *folder, const char *name, char *path, size_t size) {
-    char resolved[path_max];
+// Makes a path absolute as it reads, the way the command line names a file:
+// a relative path is joined to the current folder, "." parts are dropped and
+// ".." takes away the part before it. Symbolic links stay as they are, so a
+// linked folder's name stays in the path. False when the result does not fit.
+static bool make_absolute(const char *typed, char *path, size_t size) {
+    size_t len = 0;
+    if (typed[0] != '/') {
+        if (getcwd(path, size) == nullptr) return false;
+        len = strlen(path);
+        if (len == 1) len = 0;  // the root: each part brings its own slash
+    }
+    path[len] = '\0';
+    for (const char *part = typed; *part != '\0';) {
+        const size_t part_len = strcspn(part, "/");
+        if (part_len == 2 && part[0] == '.' && part[1] == '.') {
+            const char *last_slash = strrchr(path, '/');
+            len = last_slash != nullptr ? static_cast<size_t>(last_slash - path) : 0;
+            path[len] = '\0';
+        } else if (part_len > 0 && !(part_len == 1 && part[0] == '.')) {
+            if (len + 1 + part_len >= size) return false;
+            path[len++] = '/';
+            memcpy(path + len, part, part_len);
+            len += part_len;
+            path[len] = '\0';
+        }
+        part += part_len;
+        if (*part == '/') part++;
+    }
+    return true;
+}
+
+// True when the folder part of an absolute path is an existing folder.
+static bool folder_exists(char *path) {
+    char *slash = strrchr(path, '/');
     struct stat st;
-    if (realpath(folder, resolved) == nullptr || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    const char *slash = strcmp(resolved, "/") == 0 ? "" : "/";
-    return static_cast<size_t>(snprintf(path, size, "%s%s%s", resolved, slash, name)) < size;
+    if (slash == path) return stat("/", &st) == 0 && S_ISDIR(st.st_mode);
+    *slash = '\0';
+    const bool exists = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    *slash = '/';
+    return exists;
 }
 
 // Turns one answer into a full path. A number picks a listed file; anything
@@ -100,27 +147,28 @@ static bool resolve_answer(FILE *tty, char *answer, long listed, char *path, siz
     if (isdigit(static_cast<unsigned char>(answer[0])) && *digits_end == '\0' && pick >= 1 &&
         pick <= listed) {
         char name[256];
-        if (nth_listed_file(pick, name, sizeof name) && join_full_path(".", name, path, size))
-            return true;
+        if (nth_listed_file(pick, name, sizeof name) && make_absolute(name, path, size)) return true;
         fprintf(tty, "That file is no longer there.\n");
         return false;
     }
     char *slash = strrchr(answer, '/');
+    const char *name = slash != nullptr ? slash + 1 : answer;
+    if (name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+        fprintf(tty, "Please give a file name, not only a folder.\n");
+        return false;
+    }
+    char full[path_max];
+    if (make_absolute(answer, full, sizeof full) && folder_exists(full) && strlen(full) < size) {
+        strcpy(path, full);
+        return true;
+    }
     const char *folder = ".";
-    const char *name = answer;
     if (slash != nullptr) {
         *slash = '\0';
         folder = slash == answer ? "/" : answer;
-        name = slash + 1;
     }
-    if (name[0] == '\0') {
-        fprintf(tty, "Please give a file name, not only a folder.\n");
-    } else if (join_full_path(folder, name, path, size)) {
-        return true;
-    } else {
-        fprintf(tty, "The folder was not found, or the path is longer than %zu characters: %s\n",
-                size - 1, folder);
-    }
+    fprintf(tty, "The folder was not found, or the path is longer than %zu characters: %s\n", size - 1,
+            folder);
     return false;
 }
 

@@ -105,8 +105,7 @@ TEST(WineRun, OutputsGoBesideTheModuleWhateverTheFirstWordSays) {
 // Files that cannot be created or written end the run at the first one;
 // what was written before stays. /dev/full takes no bytes at all. The
 // images are larger than the writers' 64 KiB stream buffer, so the failed
-// write shows while the rows go out: Wine's runtime reports no failure when
-// only the last flush, in fclose, meets the full device.
+// write shows while the rows go out; the test below has the small ones.
 TEST(WineRun, OutputThatCannotBeCreatedOrWrittenEndsTheRun) {
     struct Case {
         const char *blocker;  // name in the exe folder taken before the run
@@ -145,6 +144,43 @@ TEST(WineRun, OutputThatCannotBeCreatedOrWrittenEndsTheRun) {
             EXPECT_EQ(first, all.at("MAP00.BMP"));
         }
     }
+}
+
+// An image smaller than the writers' 64 KiB stream buffer meets the full
+// device only in the last flush, which this runtime's fclose does not report:
+// the writer has to flush and check before it closes. One 16 x 16 image of
+// each bit depth, entry 0 of its package; entry 1 is never reached.
+TEST(WineRun, SmallImageThatCannotBeWrittenEndsTheRun) {
+    const TestImage images[] = {direct_image(16, 16, 44), indexed_image(9, 16, 16, 256, 45),
+                                indexed_image(8, 16, 16, 16, 46)};
+    for (const TestImage &image : images) {
+        SCOPED_TRACE(image.mode);
+        WinProgram p;
+        put(p.work + "/MAP.PKG",
+            package_of({image_entry(image, 0x00), image_entry(direct_image(2, 2, 47), 0x00)}));
+        const std::string blocker = p.bin + "/MAP00.BMP";
+        ASSERT_EQ(symlink("/dev/full", blocker.c_str()), 0);
+        const RunResult r = run_with(p, "MAP.PKG");
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.out, win_message("file write error![", win_path(blocker)));
+        EXPECT_EQ(list_files(p.bin), (std::vector<std::string>{"MAP00.BMP", "paco2bmp.exe"}));
+    }
+}
+
+// The last block begins at byte 2^31, where the runtime's 32-bit fseek can
+// no longer reach: the reader positions with 64 bits.
+TEST(WineRun, BlockBehindTheTwoGibMarkIsRead) {
+    WinProgram p;
+    const std::vector<PackageEntry> entries = {image_entry(indexed_image(9, 6, 2, 256, 48), 0x01),
+                                               image_entry(direct_image(3, 2, 49), 0x02)};
+    const FarPackage far = package_with_last_block_at(entries, 0x80000000u);
+    const std::string why = write_sparse_file(p.work + "/BIG.PKG", far.head, 0x80000000u, far.tail);
+    if (why.rfind("cannot hold", 0) == 0) GTEST_SKIP() << "the temporary folder " << why;
+    ASSERT_EQ(why, "");
+    const RunResult r = run_with(p, "BIG.PKG");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(holds(p.bin, expected_files("BIG", entries)));
 }
 
 // Windows allows 259 characters: the input path may use them all, one more
