@@ -42,7 +42,7 @@ std::string reason_to_move(const PackageLayout &layout, uint32_t entry, uint64_t
     for (size_t j = 0; j < layout.blocks.size(); j++) {
         const PackageLayout::Block &other = layout.blocks[j];
         if (j != entry && other.located && overlaps(old.offset, old.size, other.offset, other.size))
-            return "the old block's bytes are also the block of entry " + layout.labels[j];
+            return "the old block's bytes are also the block of " + layout.labels[j];
     }
     return "";
 }
