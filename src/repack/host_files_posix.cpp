@@ -73,7 +73,7 @@ bool file_length(FILE *file, uint64_t &length, std::string &error) {
 bool create_temp_beside(const std::string &target, std::string &temp_path, FILE *&file, std::string &error) {
     file = nullptr;
     std::string pattern = folder_of(target) + "/." + name_of(target) + ".paco-XXXXXX";
-    const int fd = mkstemp(&pattern[0]);
+    const int fd = mkstemp(pattern.data());
     if (fd < 0) return fail(error, "cannot create a temporary file beside " + target);
     temp_path = pattern;
     struct stat st {};

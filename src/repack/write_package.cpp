@@ -78,9 +78,9 @@ TempFile::~TempFile() {
 bool write_overlaid(FILE *input, uint64_t input_length, const PackagePlan &plan, FILE *out, std::string &error) {
     rewind(input);
     OverlaidCopy copy{input, out, input_length};
-    for (const Piece &piece : plan.pieces)
-        if (!copy.put_piece(piece, error)) return false;
-    return copy.fill_to(std::max(plan.length, input_length), error);
+    const bool pieces_put = std::all_of(plan.pieces.begin(), plan.pieces.end(),
+                                        [&](const Piece &piece) { return copy.put_piece(piece, error); });
+    return pieces_put && copy.fill_to(std::max(plan.length, input_length), error);
 }
 
 bool write_package_atomically(FILE *input, uint64_t input_length, const PackagePlan &plan,
@@ -102,7 +102,6 @@ bool write_package_atomically(FILE *input, uint64_t input_length, const PackageP
     }
     if (!check(temp.path, error)) return false;
     before_rename();
-    if (!replace_file(temp.path, target, error)) return false;
-    temp.renamed = true;
-    return true;
+    temp.renamed = replace_file(temp.path, target, error);
+    return temp.renamed;
 }
