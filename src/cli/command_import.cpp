@@ -74,15 +74,16 @@ InputNames input_names(const std::string &package_path) {
 }
 
 // Entry k of the file open as in_file, walked as the extractor walks it.
-// `record`, when given, receives the unpacked record.
+// `record`, when given, receives the unpacked record, whose digest is then
+// left to the worker that takes it.
 EntryFacts walk_one(uint32_t k, const std::string &base, std::vector<uint8_t> *record) {
     EntryFacts facts;
     if (load_entry(k)) {
         memcpy(facts.head, packed_buf, static_cast<size_t>(packed_len < 5 ? packed_len : 5));
         if (unpack_entry()) {
             const size_t len = static_cast<size_t>(pixel_len);
-            facts.digest = record_digest(pixel_buf, len);
             if (record != nullptr) record->assign(pixel_buf, pixel_buf + len);
+            else facts.digest = record_digest(pixel_buf, len);
             convert_record(base.c_str(), walk_entry_index(k));
         }
     }
@@ -298,6 +299,8 @@ int run_import(const ImportOptions &options) {
         const auto k = static_cast<size_t>(failed);
         return report({run.image_path(k), run.names.labels[k], run.workers->outcomes[k].error});
     }
+    for (size_t k = 0; k < run.facts.size(); k++)
+        if (run.workers->outcomes[k].done) run.facts[k].digest = run.workers->outcomes[k].old_digest;
     return write_result(run, input);
 }
 

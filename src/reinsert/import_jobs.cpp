@@ -68,6 +68,7 @@ void ImportWorkers::work() {
 
 void ImportWorkers::run(ImportJob &job, JobOutcome &outcome) const {
     outcome.result = RebuildResult::failed;
+    outcome.old_digest = record_digest(job.record.data(), job.record.size());
     BmpImage image;
     std::string error;
     if (!read_bmp_file(job.image_path, image, error)) {

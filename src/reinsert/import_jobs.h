@@ -28,6 +28,7 @@ struct JobOutcome {
     bool done = false;
     RebuildResult result = RebuildResult::unchanged;
     std::vector<uint8_t> block;  // the new block, when changed
+    uint64_t old_digest = 0;     // of the record as it unpacks now
     uint64_t record_digest = 0;  // of the new record
     size_t record_length = 0;
     std::string error;  // when failed
