@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 packages="g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool x11-apps imagemagick fonts-droid-fallback"
 packages+=" fonts-ipafont-gothic cmake g++ libgtest-dev"
 missing=()
-for tool in i686-w64-mingw32-g++ wine wineserver wineboot Xvfb xdotool xwd convert fc-list; do
+for tool in i686-w64-mingw32-g++-posix wine wineserver wineboot Xvfb xdotool xwd convert fc-list; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 # The 32-bit loader, and a font with the dialog's Japanese characters.
@@ -31,7 +31,8 @@ cmake -S . -B build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror
 cmake --build build/mingw -j "$jobs"
 cmake -S tests/windows -B build/mingw-tests -DCMAKE_BUILD_TYPE=Release \
-  -DPACO2BMP_EXE="$PWD/build/mingw/paco2bmp.exe" -DCMAKE_CXX_FLAGS=-Werror
+  -DPACO2BMP_EXE="$PWD/build/mingw/paco2bmp.exe" -DPACO_EXE="$PWD/build/mingw/paco.exe" \
+  -DCMAKE_CXX_FLAGS=-Werror
 cmake --build build/mingw-tests -j "$jobs"
 # The tests make their own Wine prefix and X display; never the caller's.
 env -u WINEPREFIX -u DISPLAY ctest --test-dir build/mingw-tests --output-on-failure

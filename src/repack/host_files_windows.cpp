@@ -48,7 +48,7 @@ bool identity_of(const std::string &path, BY_HANDLE_FILE_INFORMATION &info, bool
 bool list_folder(const std::string &folder, std::vector<std::string> &names, std::string &error) {
     names.clear();
     WIN32_FIND_DATAA found;
-    const HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+    const HANDLE h = FindFirstFileA(join_path(folder, "*").c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
         return fail(error, "cannot read the folder");
