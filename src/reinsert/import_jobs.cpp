@@ -1,5 +1,7 @@
 #include "import_jobs.h"
 
+#include <new>
+
 #include "compress_record.h"
 #include "digest.h"
 #include "read_bmp.h"
@@ -60,7 +62,16 @@ void ImportWorkers::work() {
         const int64_t failed = first_failed_.load();
         if (failed >= 0 && failed < job.entry) continue;
         JobOutcome &outcome = outcomes[job.entry];
-        run(job, outcome);
+        // An exception must not leave its thread; memory is the one to expect.
+        try {
+            run(job, outcome);
+        } catch (const std::bad_alloc &) {
+            outcome.result = RebuildResult::failed;
+            outcome.error = "not enough memory for this image";
+        } catch (const std::exception &e) {
+            outcome.result = RebuildResult::failed;
+            outcome.error = e.what();
+        }
         outcome.done = true;
         if (outcome.result == RebuildResult::failed) note_failure(job.entry);
     }
