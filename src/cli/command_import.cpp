@@ -62,7 +62,8 @@ InputNames input_names(const std::string &package_path) {
     derive_base_name(base.data());
     names.base = base.data();
     exe_dir[0] = '\0';
-    const int32_t count = input_is_package ? dir_buf_size / 12 : 1;
+    constexpr int32_t most_entries = dir_buf_size / 12;  // a directory's 12-byte entries
+    const int32_t count = input_is_package ? most_entries : 1;
     for (int32_t k = 0; k < count; k++) {
         char path[output_path_size];
         build_output_path(path, names.base.c_str(), walk_entry_index(static_cast<uint32_t>(k)));

@@ -74,7 +74,7 @@ bool create_temp_beside(const std::string &target, std::string &temp_path, FILE 
     file = nullptr;
     std::string pattern = folder_of(target) + "/." + name_of(target) + ".paco-XXXXXX";
     const int fd = mkstemp(pattern.data());
-    if (fd < 0) return fail(error, "cannot create a temporary file beside " + target);
+    if (fd < 0) return fail(error, "cannot create a temporary file in its folder");
     temp_path = pattern;
     struct stat st {};
     mode_t mode = 0;

@@ -88,7 +88,7 @@ bool create_temp_beside(const std::string &target, std::string &temp_path, FILE 
     file = nullptr;
     char name[MAX_PATH];
     if (GetTempFileNameA(folder_of(target).c_str(), "pac", 0, name) == 0)
-        return fail(error, "cannot create a temporary file beside " + target);
+        return fail(error, "cannot create a temporary file in its folder");
     temp_path = name;
     file = fopen(name, "w+b");
     if (file != nullptr) return true;
