@@ -25,3 +25,11 @@ add_executable(unpack_pieces_test unit_support.cpp unpack_pieces_test.cpp widen_
 target_link_libraries(unpack_pieces_test PRIVATE paco2bmp_core paco2bmp_fixture GTest::gtest
   GTest::gtest_main)
 gtest_discover_tests(unpack_pieces_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# paco's BMP reader: hand-made files of every layout and refusal, the
+# project's own writers read back, and files of third-party writers against
+# those writers' own decoding (the tools are run at test time).
+add_executable(bmpread_tests unit_support.cpp bmpread_test.cpp bmpread_writer_test.cpp)
+target_link_libraries(bmpread_tests PRIVATE paco_bmpread paco_bmp_fixture paco2bmp_core GTest::gtest
+  GTest::gtest_main)
+gtest_discover_tests(bmpread_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
