@@ -128,20 +128,12 @@ protected:
     }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
-    static bool imagemagick_present() {
-        static const int present = [] {
-            const std::string log = (fs::temp_directory_path() / "paco-bmptools-convert.txt").string();
-            const bool ran = run("convert -version", log);
-            const bool real = ran && text_of(log).find("Version: ImageMagick") != std::string::npos;
-            std::remove(log.c_str());
-            return real ? 1 : 0;
-        }();
-        return present != 0;
+    // Asked in the test's own folder: ctest runs the tests side by side.
+    bool imagemagick_present() const {
+        const std::string log = path("convert-version.txt");
+        return run("convert -version", log) && text_of(log).find("Version: ImageMagick") != std::string::npos;
     }
-    static bool pillow_present() {
-        static const int present = run(std::string(python) + " -c 'import PIL.Image'", "/dev/null") ? 1 : 0;
-        return present != 0;
-    }
+    static bool pillow_present() { return run(std::string(python) + " -c 'import PIL.Image'", "/dev/null"); }
 
     // Runs a tool; a failure shows its output.
     void tool(const std::string &command) {
