@@ -190,7 +190,11 @@ std::vector<ReadCase> mask_cases() {
         {"4444_in_56",
          build_bmp(direct_parts(56, 3, 16, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}, {0x8F3C, 0xF000, 0x0FFF})),
          direct(3, 1, 16, {0x88FF33CC, 0xFF000000, 0x00FFFFFF}, true)});
-    // Alpha bit fields: four masks behind a 40-byte header.
+    // Alpha bit fields: four masks behind a 40- or 64-byte header.
+    cases.push_back(
+        {"1555_alpha_bit_fields_behind_64",
+         build_bmp(direct_parts(64, 3, 16, 6, {0x7C00, 0x03E0, 0x001F, 0x8000}, {0xFC00, 0x001F, 0x83E0})),
+         direct(3, 1, 16, {0xFFFF0000, 0x000000FF, 0xFF00FF00}, true)});
     cases.push_back(
         {"1555_alpha_bit_fields_behind_40",
          build_bmp(direct_parts(40, 3, 16, 6, {0x7C00, 0x03E0, 0x001F, 0x8000}, {0xFC00, 0x001F, 0x83E0})),

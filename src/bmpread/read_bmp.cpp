@@ -136,7 +136,7 @@ bool read_masks(const uint8_t *data, size_t size, Layout &layout, std::string &e
     const bool in_header = layout.header_size >= 52 && layout.header_size != 64;
     const size_t count =
         in_header ? (layout.header_size >= 56 ? 4 : 3) : (layout.compression == alpha_bit_fields ? 4 : 3);
-    const size_t at = file_header_size + 40;
+    const size_t at = file_header_size + (in_header ? 40 : layout.header_size);
     if (size < at + 4 * count) return fail(error, "truncated file (bit-field masks)");
     for (size_t i = 0; i < count; i++) m[i] = le32(data + at + 4 * i);
     if (!in_header) layout.palette_offset = at + 4 * count;
@@ -204,12 +204,14 @@ int64_t image_row(const Layout &layout, int64_t r) { return layout.top_down ? r 
 // The last row stored may lack its padding.
 bool locate_rows(size_t size, const Layout &layout, size_t &stride, std::string &error) {
     const uint64_t row_bits = uint64_t(layout.width) * layout.bits;
-    stride = static_cast<size_t>((row_bits + 31) / 32 * 4);
-    const uint64_t need = layout.height == 0 ? 0 : stride * uint64_t(layout.height - 1) + (row_bits + 7) / 8;
+    const uint64_t row_stride = (row_bits + 31) / 32 * 4;
+    const uint64_t need =
+        layout.height == 0 ? 0 : row_stride * uint64_t(layout.height - 1) + (row_bits + 7) / 8;
     const uint64_t have = size > layout.pixel_offset ? size - layout.pixel_offset : 0;
     if (need > have)
         return fail(error, "truncated file (pixel data needs " + std::to_string(need) + " bytes, has " +
                                std::to_string(have) + ")");
+    stride = static_cast<size_t>(row_stride);  // rows are read, so it fits in memory
     return true;
 }
 
@@ -271,14 +273,16 @@ void read_direct_rows(const uint8_t *data, const Layout &layout, size_t stride, 
 // number of bytes. Pixels beyond the width are dropped (writers run into the
 // row padding); rows beyond the height end the image; what no code sets
 // stays index 0. Running out of data before the end is a truncated file.
-bool decode_runs(const uint8_t *data, size_t size, const Layout &layout, BmpImage &image,
+// With no `indices` the codes are only walked.
+bool decode_runs(const uint8_t *data, size_t size, const Layout &layout, uint8_t *indices,
                  std::string &error) {
     const bool four = layout.compression == rle4;
     const int64_t width = layout.width;
     size_t p = layout.pixel_offset;
     int64_t x = 0, r = 0;
     const auto put = [&](int64_t at, uint32_t value) {
-        image.indices[static_cast<size_t>(image_row(layout, r) * width + at)] = static_cast<uint8_t>(value);
+        if (indices != nullptr)
+            indices[static_cast<size_t>(image_row(layout, r) * width + at)] = static_cast<uint8_t>(value);
     };
     while (r < layout.height) {
         if (p > size || size - p < 2) return fail(error, "truncated file (run-length data)");
@@ -330,8 +334,11 @@ bool read_pixels(const uint8_t *data, size_t size, const Layout &layout, BmpImag
     if (image.indexed) {
         if (!read_palette(data, size, layout, image, error)) return false;
         if (layout.compression == rle8 || layout.compression == rle4) {
+            // A few bytes can claim a large image: walk the codes first, so
+            // that a truncated stream is refused before the image is allocated.
+            if (!decode_runs(data, size, layout, nullptr, error)) return false;
             image.indices.assign(count, 0);
-            if (!decode_runs(data, size, layout, image, error)) return false;
+            decode_runs(data, size, layout, image.indices.data(), error);
         } else {
             size_t stride = 0;
             if (!locate_rows(size, layout, stride, error)) return false;
