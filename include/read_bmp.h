@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
-// The largest image read, in pixels (4096 x 4096): a run-length coded file
-// of a few bytes can claim any size, so the file's length cannot bound it.
-constexpr int64_t max_bmp_pixels = int64_t{1} << 24;
+// The largest image read, in pixels (2048 x 2048, more than 13 times the
+// largest image a package holds): a run-length coded file of a few bytes
+// can claim any size, so the file's length cannot bound it.
+constexpr int64_t max_bmp_pixels = int64_t{1} << 22;
 
-// Files above this length are refused by read_bmp_file without reading on.
-constexpr size_t max_bmp_file_bytes = size_t{256} << 20;
+// Files above this length are refused by read_bmp_file without reading on:
+// four times what the largest image takes at 32 bits a pixel.
+constexpr size_t max_bmp_file_bytes = size_t{64} << 20;
 
 struct BmpImage {
     int32_t width = 0, height = 0;  // height never negative (rows stored top-down are turned)

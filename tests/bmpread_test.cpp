@@ -381,11 +381,11 @@ TEST(ReadsBmp, ReportsHowTheFileStoresTheImage) {
 
 // A file of a few bytes may claim the largest image read: all index 0.
 TEST(ReadsBmp, UpToThePixelLimit) {
-    const Bytes file = build_bmp(runs(8, 4096, 4096, {0x123456}, {0, 1}));
+    const Bytes file = build_bmp(runs(8, 2048, 2048, {0x123456}, {0, 1}));
     BmpImage image;
     std::string error;
     ASSERT_TRUE(read_bmp(file.data(), file.size(), image, error)) << error;
-    ASSERT_EQ(image.pixels.size(), size_t{1} << 24);
+    ASSERT_EQ(image.pixels.size(), size_t{1} << 22);
     EXPECT_EQ(image.pixels.back(), 0xFF123456u);
 }
 
@@ -458,11 +458,11 @@ std::vector<RefusalCase> size_refusals() {
     negative.width = -3;
     BmpParts lowest = rgb24();
     lowest.height = INT32_MIN;
-    BmpParts huge = runs(8, 4097, 4096, grey_ramp(8, 1), {0, 1});
+    BmpParts huge = runs(8, 2049, 2048, grey_ramp(8, 1), {0, 1});
     return {
         {"negative_width", build_bmp(negative), "negative width -3"},
         {"lowest_height", build_bmp(lowest), "height -2147483648 out of range"},
-        {"above_pixel_limit", build_bmp(huge), "image of 4097 x 4096 pixels above the limit of 16777216"},
+        {"above_pixel_limit", build_bmp(huge), "image of 2049 x 2048 pixels above the limit of 4194304"},
         {"pixel_offset_in_file_header", with_u32(build_bmp(rgb24()), 10, 10),
          "pixel data offset 10 inside the headers"},
         {"pixel_offset_over_masks",
