@@ -1,6 +1,7 @@
 // The BMP reader on hand-made files: every header length, bit depth, mask
 // layout, row order and run-length code it accepts, and every refusal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -580,16 +581,18 @@ TEST(RefusesBmp, EveryTruncationOfAFile) {
 class ReadsBmpFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ =
-            std::filesystem::temp_directory_path() /
-            ("paco-bmpread-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(dir_);
+        std::string templ = (std::filesystem::temp_directory_path() / "paco-bmpread-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir_ = templ;
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string path(const std::string &name) const { return (dir_ / name).string(); }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
 private:
-    std::filesystem::path dir_;
+    std::string dir_;
 };
 
 TEST_F(ReadsBmpFile, ReadsTheWholeFile) {
@@ -605,6 +608,17 @@ TEST_F(ReadsBmpFile, ReadsTheWholeFile) {
     std::string error;
     ASSERT_TRUE(read_bmp_file(path("big.bmp"), image, error)) << error;
     EXPECT_EQ(image.pixels, opaque(colours));
+}
+
+TEST_F(ReadsBmpFile, RefusesAFileAboveTheLimit) {
+    write_file(path("long.bmp"), build_bmp(rgb24()));
+    std::filesystem::resize_file(path("long.bmp"), max_bmp_file_bytes);
+    BmpImage image;
+    std::string error;
+    EXPECT_TRUE(read_bmp_file(path("long.bmp"), image, error)) << error;  // trailing bytes play no role
+    std::filesystem::resize_file(path("long.bmp"), max_bmp_file_bytes + 1);
+    EXPECT_FALSE(read_bmp_file(path("long.bmp"), image, error));
+    EXPECT_EQ(error, path("long.bmp") + ": file larger than 67108864 bytes");
 }
 
 TEST_F(ReadsBmpFile, ErrorsNameTheFile) {
