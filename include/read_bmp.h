@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-// The largest image read, in pixels (2048 x 2048, more than 13 times the
-// largest image a package holds): a run-length coded file of a few bytes
-// can claim any size, so the file's length cannot bound it.
+// The largest image read, in pixels: 2048 x 2048, more than twice the most
+// an unpacked record can hold (921,600 bytes of 4-bit indices). A
+// run-length coded file of a few bytes can claim any size, so the file's
+// length cannot bound it.
 constexpr int64_t max_bmp_pixels = int64_t{1} << 22;
 
 // Files above this length are refused by read_bmp_file without reading on:
