@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <numeric>
 
 inline uint64_t rotate_left(uint64_t v, int bits) { return v << bits | v >> (64 - bits); }
 
@@ -20,8 +22,8 @@ inline uint64_t record_digest(const uint8_t *bytes, size_t len) {
             memcpy(&word, bytes + i + 8 * static_cast<size_t>(j), 8);
             lane[j] = rotate_left(lane[j] ^ word * k2, 31) * k1;
         }
-    uint64_t h = uint64_t{len} * k3;
-    for (const uint64_t l : lane) h = rotate_left(h ^ l, 27) * k1;
+    uint64_t h = std::accumulate(std::begin(lane), std::end(lane), uint64_t{len} * k3,
+                                 [](uint64_t sum, uint64_t l) { return rotate_left(sum ^ l, 27) * k1; });
     for (; i < len; i++) h = rotate_left(h ^ bytes[i] * k3, 11) * k1;
     h ^= h >> 33;
     h *= k2;
