@@ -70,16 +70,17 @@ struct Import : ::testing::Test {
         EXPECT_EQ(r.err, "");
         return r.out;
     }
-    // ImageMagick's convert on files of the image folder; false when it is
-    // missing outside CI.
-    bool magick(const std::vector<std::string> &args) {
+    // ImageMagick's convert, when it is installed (it must be under CI).
+    static std::string convert_tool() {
         const std::string convert = tool_path("convert");
-        if (convert.empty()) {
-            const char *ci = getenv("CI");
-            EXPECT_FALSE(ci != nullptr && std::string(ci) == "true") << "ImageMagick's convert is missing";
-            return false;
-        }
-        const RunResult r = run_program(convert, args, images);
+        const char *ci = getenv("CI");
+        EXPECT_FALSE(convert.empty() && ci != nullptr && std::string(ci) == "true")
+            << "ImageMagick's convert is missing";
+        return convert;
+    }
+    // convert on files of the image folder.
+    bool magick(const std::vector<std::string> &args) {
+        const RunResult r = run_program(convert_tool(), args, images);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         return r.exit_code == 0;
     }
@@ -99,6 +100,7 @@ uint16_t with_bit15_of(uint16_t old_word, uint16_t colour) { return static_cast<
 // every method; a skipped entry; an image given back unchanged; an entry
 // without an image.
 TEST_F(Import, EditedImagesComeBackAndEveryOtherEntryAndByteStays) {
+    if (convert_tool().empty()) GTEST_SKIP() << "ImageMagick's convert is missing";
     const std::vector<PackageEntry> entries = {
         image_entry(direct_image(6, 4, 1), 0x01),
         image_entry(indexed_image(9, 8, 4, 256, 2), 0x02),
@@ -139,7 +141,7 @@ TEST_F(Import, EditedImagesComeBackAndEveryOtherEntryAndByteStays) {
     TestImage e3 = entries[3].image;
     e3.indices[0] = static_cast<uint8_t>((e3.indices[0] + 5) % 16);
     put_image("edit03.bmp", shown_indexed(e3, shown[3]));
-    if (!magick({"edit03.bmp", "-type", "TrueColor", "BMP3:X03.BMP"})) return;
+    ASSERT_TRUE(magick({"edit03.bmp", "-type", "TrueColor", "BMP3:X03.BMP"}));
     remove_tree(images + "/edit03.bmp");
     edits.emplace_back(3, e3);
 
@@ -148,7 +150,7 @@ TEST_F(Import, EditedImagesComeBackAndEveryOtherEntryAndByteStays) {
     TestImage e4 = entries[4].image;
     e4.indices[5] = static_cast<uint8_t>((e4.indices[5] + 3) % 16);
     put_image("edit04.bmp", shown_indexed(e4, shown[4]));
-    if (!magick({"edit04.bmp", "BMP:X04.BMP"})) return;
+    ASSERT_TRUE(magick({"edit04.bmp", "BMP:X04.BMP"}));
     remove_tree(images + "/edit04.bmp");
     edits.emplace_back(4, e4);
 

@@ -305,7 +305,9 @@ int run_import(const ImportOptions &options) {
     return write_result(run, input);
 }
 
-const char import_help[] = R"(Puts edited images back: every file in FOLDER named as paco2bmp names the
+const char import_help[] = R"(  paco import PACKAGE FOLDER (-o OUTPUT | --in-place) [--no-grow] [--palette]
+
+Puts edited images back: every file in FOLDER named as paco2bmp names the
 outputs of PACKAGE (base name, entry suffix, .BMP; in any letter case) goes
 back into its entry. Entries without an image stay as they are.
 
