@@ -349,6 +349,7 @@ TEST_F(Import, EachFailureLeavesNoOutputAndNoTemporaryFile) {
          "the old block; new block "},
         {"no such folder", {}, {"X.PKG", "nothere", "-o", "OUT.PKG"}, "nothere: cannot read the folder"},
         {"no such package", {}, {"NONE.PKG", "img", "-o", "OUT.PKG"}, "NONE.PKG: cannot open"},
+        {"package is a folder", {}, {"AFOLDER", "img", "-o", "OUT.PKG"}, "AFOLDER: is a folder, not a file"},
         // The rename comes last: the written file is gone with it.
         {"output is a folder", {{"X04.BMP", editor_bmp(noisy)}}, {"X.PKG", "img", "-o", "AFOLDER"},
          "AFOLDER: cannot rename "},
@@ -577,6 +578,18 @@ TEST_F(Import, InPlaceReplacesThePackageWithWhatOutputWouldWrite) {
     // Nothing left to change: the package stays as it is.
     const std::string again = import_ok({"D.PKG", "img", "--in-place"});
     EXPECT_NE(again.find("0 entries changed, 1 image unchanged; D.PKG left as it was"), std::string::npos) << again;
+
+    // Through a symbolic link the file it names is replaced; the link stays.
+    ASSERT_TRUE(make_dirs(dir.work + "/real"));
+    put("real/E.PKG", package_of(entries));
+    ASSERT_EQ(symlink("real/E.PKG", (dir.work + "/E.PKG").c_str()), 0);
+    put_image("E01.BMP", shown_indexed(edited, palettes_at(entries)[1]));
+    import_ok({"E.PKG", "img", "--in-place"});
+    struct stat st {};
+    ASSERT_EQ(lstat((dir.work + "/E.PKG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(get("real/E.PKG"), get("COPY.PKG"));
+    EXPECT_EQ(list_files(dir.work + "/real"), std::vector<std::string>{"E.PKG"});
 }
 
 // The blocks do not depend on how many threads encode them.

@@ -15,7 +15,7 @@ bool list_folder(const std::string &folder, std::vector<std::string> &names, std
 // names no existing file names no file that the other could be.
 bool same_file(const std::string &a, const std::string &b, bool &same, std::string &error);
 
-// The length of an open file, past 2 GiB too.
+// The length of an open regular file, past 2 GiB too.
 bool file_length(FILE *file, uint64_t &length, std::string &error);
 
 // Creates a new, empty file in the folder of `target`, open for writing and
@@ -25,6 +25,11 @@ bool create_temp_beside(const std::string &target, std::string &temp_path, FILE 
 
 // Flushes the stream and has the system write the file's data to the disk.
 bool flush_to_disk(FILE *file, std::string &error);
+
+// The file a path names in the end: through symbolic links, so that a
+// rename replaces the file and not a link to it. The path itself where it
+// is no link or its target cannot be found.
+std::string final_path(const std::string &path);
 
 // Renames `from` over `to` in one step, replacing `to` when it exists.
 bool replace_file(const std::string &from, const std::string &to, std::string &error);

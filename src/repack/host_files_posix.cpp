@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "host_files.h"
@@ -62,6 +64,13 @@ bool same_file(const std::string &a, const std::string &b, bool &same, std::stri
 }
 
 bool file_length(FILE *file, uint64_t &length, std::string &error) {
+    // A folder opens as a stream here, and a pipe has no end to seek to.
+    struct stat st {};
+    if (fstat(fileno(file), &st) != 0) return fail(error, "cannot look at the file");
+    if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file";
+        return false;
+    }
     if (fseeko(file, 0, SEEK_END) != 0) return fail(error, "cannot find the file's end");
     const off_t end = ftello(file);
     if (end < 0) return fail(error, "cannot find the file's end");
@@ -97,6 +106,13 @@ bool flush_to_disk(FILE *file, std::string &error) {
     if (fflush(file) != 0 || ferror(file) != 0) return fail(error, "cannot write");
     if (fsync(fileno(file)) != 0) return fail(error, "cannot write to the disk");
     return true;
+}
+
+std::string final_path(const std::string &path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
 bool replace_file(const std::string &from, const std::string &to, std::string &error) {

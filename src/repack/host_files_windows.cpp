@@ -104,6 +104,10 @@ bool flush_to_disk(FILE *file, std::string &error) {
     return true;
 }
 
+// Symbolic links are rare on Windows (making one takes a privilege); a path
+// that is one has the link itself replaced.
+std::string final_path(const std::string &path) { return path; }
+
 bool replace_file(const std::string &from, const std::string &to, std::string &error) {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
         return fail(error, "cannot rename " + from + " to " + to);

@@ -87,8 +87,9 @@ bool write_package_atomically(FILE *input, uint64_t input_length, const PackageP
                               const std::string &target,
                               const std::function<bool(const std::string &, std::string &)> &check,
                               const std::function<void()> &before_rename, std::string &error) {
+    const std::string file = final_path(target);
     TempFile temp;
-    if (!create_temp_beside(target, temp.path, temp.file, error)) return false;
+    if (!create_temp_beside(file, temp.path, temp.file, error)) return false;
     std::string why;
     if (!write_overlaid(input, input_length, plan, temp.file, why) || !flush_to_disk(temp.file, why)) {
         error = temp.path + ": " + why;
@@ -102,6 +103,6 @@ bool write_package_atomically(FILE *input, uint64_t input_length, const PackageP
     }
     if (!check(temp.path, error)) return false;
     before_rename();
-    temp.renamed = replace_file(temp.path, target, error);
+    temp.renamed = replace_file(temp.path, file, error);
     return temp.renamed;
 }

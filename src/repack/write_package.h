@@ -29,7 +29,8 @@ bool write_overlaid(FILE *input, uint64_t input_length, const PackagePlan &plan,
 // The whole way: temporary file beside `target`, the overlaid copy, the
 // flush, `check(temp path)` (returns false with its reason in the error),
 // `before_rename` (which must close every stream still open on the target)
-// and the rename over `target`.
+// and the rename over `target` (over the file it links to, when it is a
+// symbolic link).
 bool write_package_atomically(FILE *input, uint64_t input_length, const PackagePlan &plan,
                               const std::string &target,
                               const std::function<bool(const std::string &, std::string &)> &check,
