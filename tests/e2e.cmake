@@ -4,9 +4,9 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# Harness (running programs, folders of any depth) and the expected-output
-# model, shared by every end-to-end test program.
-add_library(paco2bmp_e2e_support STATIC harness.cpp e2e_model.cpp)
+# Harness (running programs, folders of any depth), the expected-output
+# model and the damaged inputs, shared by every end-to-end test program.
+add_library(paco2bmp_e2e_support STATIC harness.cpp e2e_model.cpp damage_cases.cpp)
 target_include_directories(paco2bmp_e2e_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(paco2bmp_e2e_support PUBLIC
   PACO2BMP_PROGRAM="$<TARGET_FILE:paco2bmp>"
