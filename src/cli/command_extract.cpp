@@ -93,8 +93,8 @@ bool expand_arguments(const std::vector<std::string> &arguments, std::vector<Pla
     return ok;
 }
 
-// What exe_dir holds for the output folder itself and for an input: the output folder, its subfolder and a
-// trailing separator; empty for the current folder itself.
+// What exe_dir holds for the output folder, and for an input's subfolder of
+// it: the folders and a trailing separator; empty for the current folder.
 std::string folder_prefix(const std::string &output) {
     if (output.empty() || ends_with_separator(output)) return output;
     return output + folder_separator;

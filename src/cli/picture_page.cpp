@@ -139,7 +139,7 @@ std::string picture_page(const std::vector<PageInput> &inputs) {
     }
     const std::string summary = count(inputs.size(), "input", "inputs") + ", " +
                                 count(images, "image", "images") + ", " +
-                                std::to_string(skipped) + " skipped";
+                                count(skipped, "entry", "entries") + " skipped";
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<title>Extracted images: " + summary + "</title>\n<style>\n";
     page += page_style;
