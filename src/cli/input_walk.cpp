@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host.h"
+
 int InputReport::written_count() const {
     return static_cast<int>(
         std::count_if(entries.begin(), entries.end(), [](const EntryReport &e) { return e.written(); }));
@@ -16,22 +18,21 @@ std::string base_name_of(const std::string &path) {
     return name.data();
 }
 
-// Opens the input as paco2bmp does: for binary reading, and only when a first
-// byte can be read or the file is empty (a POSIX host opens a folder too, as
-// a stream whose first read fails).
+// Opens the input as paco2bmp does: for binary reading, and never a folder
+// (a POSIX host opens one too).
 static FILE *open_input(const std::string &path, std::string &error) {
     errno = 0;
     FILE *f = fopen(path.c_str(), "rb");
-    if (f != nullptr) {
-        fgetc(f);
-        if (ferror(f) == 0) {
-            rewind(f);
-            return f;
-        }
-        fclose(f);
+    if (f == nullptr) {
+        error = errno != 0 ? strerror(errno) : "cannot be opened";
+        return nullptr;
     }
-    error = errno != 0 ? strerror(errno) : "cannot be read";
-    return nullptr;
+    if (stream_is_folder(f)) {
+        fclose(f);
+        error = strerror(EISDIR);
+        return nullptr;
+    }
+    return f;
 }
 
 // Entry k of the open input, walked in full, and what came of it.
