@@ -31,8 +31,7 @@ cmake -S . -B build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror
 cmake --build build/mingw -j "$jobs"
 cmake -S tests/windows -B build/mingw-tests -DCMAKE_BUILD_TYPE=Release \
-  -DPACO2BMP_EXE="$PWD/build/mingw/paco2bmp.exe" -DPACO_EXE="$PWD/build/mingw/paco.exe" \
-  -DCMAKE_CXX_FLAGS=-Werror
+  -DPACO2BMP_EXE="$PWD/build/mingw/paco2bmp.exe" -DCMAKE_CXX_FLAGS=-Werror
 cmake --build build/mingw-tests -j "$jobs"
 # The tests make their own Wine prefix and X display; never the caller's.
 env -u WINEPREFIX -u DISPLAY ctest --test-dir build/mingw-tests --output-on-failure

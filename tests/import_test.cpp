@@ -639,3 +639,61 @@ TEST_F(Import, HelpDescribesTheCommandAndUsageErrorsExitWith2) {
 }
 
 }  // namespace
+
+namespace {
+
+// The README's example session, command by command, with what each prints.
+struct SessionStep {
+    std::string command, shown;
+};
+
+std::vector<SessionStep> readme_session() {
+    Bytes text;
+    EXPECT_TRUE(read_whole_file(PACO2BMP_SOURCE_DIR "/README.md", text));
+    const std::string readme(text.begin(), text.end());
+    std::vector<SessionStep> steps;
+    size_t at = readme.find("    $ mkdir try && cp samples/SAMPLE.PKG try/ && cd try\n");
+    while (at != std::string::npos && readme.compare(at, 4, "    ") == 0) {
+        const size_t end = readme.find('\n', at);
+        const std::string line = readme.substr(at + 4, end - at - 4);
+        if (line.rfind("$ ", 0) == 0) steps.push_back({line.substr(2), ""});
+        else if (!steps.empty()) steps.back().shown += line + "\n";
+        at = end + 1;
+    }
+    return steps;
+}
+
+}  // namespace
+
+// Run in one shell from a folder that has the built programs as build/ and
+// the sample, every command's output (both streams) must be what the
+// README shows under it.
+TEST(ImportReadme, TheExampleSessionPrintsWhatTheReadmeShows) {
+    const char *ci = getenv("CI");
+    if (tool_path("convert").empty() && !(ci != nullptr && std::string(ci) == "true"))
+        GTEST_SKIP() << "ImageMagick's convert is missing";
+    const std::vector<SessionStep> steps = readme_session();
+    ASSERT_GE(steps.size(), 10u);
+    TempDir dir;
+    const std::string program = PACO_PROGRAM;
+    ASSERT_EQ(symlink(program.substr(0, program.rfind('/')).c_str(), (dir.path + "/build").c_str()), 0);
+    Bytes sample;
+    ASSERT_TRUE(read_whole_file(PACO2BMP_SOURCE_DIR "/samples/SAMPLE.PKG", sample));
+    ASSERT_TRUE(make_dirs(dir.path + "/samples"));
+    ASSERT_TRUE(write_whole_file(dir.path + "/samples/SAMPLE.PKG", sample));
+    std::string script = "exec 2>&1\n";
+    for (size_t i = 0; i < steps.size(); i++) script += "echo '@@" + std::to_string(i) + "'\n" + steps[i].command + "\n";
+    ASSERT_TRUE(write_whole_file(dir.path + "/session.sh", Bytes(script.begin(), script.end())));
+    const RunResult r = run_program("/bin/bash", {"session.sh"}, dir.path, 120);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    for (size_t i = 0; i < steps.size(); i++) {
+        SCOPED_TRACE(steps[i].command);
+        const std::string mark = "@@" + std::to_string(i) + "\n", next = "@@" + std::to_string(i + 1) + "\n";
+        const size_t from = r.out.find(mark);
+        ASSERT_NE(from, std::string::npos) << r.out;
+        const size_t to = r.out.find(next, from);
+        EXPECT_EQ(r.out.substr(from + mark.size(), to == std::string::npos ? std::string::npos : to - from - mark.size()),
+                  steps[i].shown)
+            << "README.md's example session is out of date";
+    }
+}

@@ -11,7 +11,7 @@
 
 #include "commands.h"
 #include "digest.h"
-#include "host_files.h"
+#include "host.h"
 #include "image_names.h"
 #include "import_jobs.h"
 #include "paco2bmp.h"
@@ -282,8 +282,12 @@ int run_import(const ImportOptions &options) {
     run.data_base = input_is_package ? load_le24(packed_buf + 20) : 0;
     run.names = input_names(options.package);
 
+    std::vector<FolderItem> items;
+    if (!read_folder(options.folder, items, error))
+        return report({options.folder, "", "cannot read the folder (" + error + ")"});
     std::vector<std::string> files;
-    if (!list_folder(options.folder, files, error)) return report({options.folder, "", error});
+    for (const FolderItem &item : items)
+        if (!item.is_folder) files.push_back(item.name);
     NameProblem name_problem;
     if (!match_image_names(files, run.names.outputs, walk_entry_count, run.image_of_entry, name_problem))
         return report({join_path(options.folder, name_problem.file), run.names.labels[size_t(name_problem.entry)],

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host_files.h"
+#include "host.h"
 
 namespace {
 

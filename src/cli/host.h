@@ -1,0 +1,76 @@
+// What paco needs of the host beyond the C library: folders, standard
+// error's terminal and the encoding of names. One implementation per host
+// (host_posix.cpp, host_windows.cpp); paths are byte strings as the host's
+// narrow file functions take them (the ANSI code page on Windows).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The separator paco puts between the folders of a path it builds.
+#if defined(_WIN32)
+constexpr char folder_separator = '\\';
+#else
+constexpr char folder_separator = '/';
+#endif
+
+bool is_folder(const std::string &path);
+// Whether an opened stream is a folder, told without reading from it (a byte
+// read from a pipe cannot be put back).
+bool stream_is_folder(FILE *stream);
+
+// Creates the folder and any missing parents; false with the reason.
+bool make_folders(const std::string &path, std::string &error);
+
+struct FolderItem {
+    std::string name;
+    bool is_folder;  // a real folder; a link to one counts as a file, so a walk never loops
+};
+// The items of a folder, without "." and "..", sorted by their bytes; false
+// with the reason when the folder cannot be read.
+bool read_folder(const std::string &path, std::vector<FolderItem> &items, std::string &error);
+
+bool stderr_is_terminal();
+// Columns of standard error's terminal; 80 when it does not say.
+int stderr_columns();
+
+// A name as the host stores it, as UTF-8 text for JSON and HTML. POSIX names
+// are bytes: valid UTF-8 stays as it is, and each byte of an invalid
+// sequence becomes U+FFFD. Windows names are converted from the ANSI code
+// page.
+std::string name_to_utf8(const std::string &name);
+
+// --- paco import's package writer ---------------------------------------------
+// Each returns its failure as "what (the system's reason)" in `error`.
+
+// Whether two paths name one file, through any path or link. A path that
+// names no existing file names no file that the other could be.
+bool same_file(const std::string &a, const std::string &b, bool &same, std::string &error);
+
+// The length of an open regular file, past 2 GiB too.
+bool file_length(FILE *file, uint64_t &length, std::string &error);
+
+// Creates a new, empty file in the folder of `target`, open for writing and
+// reading, and names it in `temp_path`. Its permissions are those of
+// `target` when it exists, else those of a newly created file.
+bool create_temp_beside(const std::string &target, std::string &temp_path, FILE *&file, std::string &error);
+
+// Flushes the stream and has the system write the file's data to the disk.
+bool flush_to_disk(FILE *file, std::string &error);
+
+// The file a path names in the end: through symbolic links, so that a
+// rename replaces the file and not a link to it. The path itself where it
+// is no link or its target cannot be found.
+std::string final_path(const std::string &path);
+
+// Renames `from` over `to` in one step, replacing `to` when it exists.
+bool replace_file(const std::string &from, const std::string &to, std::string &error);
+
+// Removes a file; false when it could not be removed.
+bool remove_file(const std::string &path);
+
+// `folder` and `name` joined with the host's separator, none added behind
+// one that is there.
+std::string join_path(const std::string &folder, const std::string &name);

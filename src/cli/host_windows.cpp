@@ -1,0 +1,191 @@
+// paco's host layer on Windows: the ANSI file functions, so that paths are
+// the same byte strings paco2bmp takes.
+#include <windows.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host.h"
+
+// The C runtime expands * and ? in the arguments, as a POSIX shell does
+// before paco sees them: `paco list *.PKG` works in the Windows console too.
+extern "C" {
+int _dowildcard = -1;
+}
+
+// The system's text for an error code, without its line end.
+static std::string error_text(DWORD code) {
+    char text[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                   text, sizeof text, nullptr);
+    std::string s = text;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s.empty() ? "error " + std::to_string(code) : s;
+}
+
+bool stream_is_folder(FILE *stream) {
+    struct _stat st;
+    return _fstat(_fileno(stream), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+static bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool is_folder(const std::string &path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool make_folders(const std::string &path, std::string &error) {
+    // Each parent in turn (a drive or share root simply fails), then the
+    // folder itself.
+    for (size_t at = 1; at < path.size(); at++)
+        if (is_separator(path[at]) && !is_separator(path[at - 1]))
+            CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+    if (CreateDirectoryA(path.c_str(), nullptr) != 0) return true;
+    const DWORD code = GetLastError();
+    if (is_folder(path)) return true;
+    error = code == ERROR_ALREADY_EXISTS ? "not a folder" : error_text(code);
+    return false;
+}
+
+bool read_folder(const std::string &path, std::vector<FolderItem> &items, std::string &error) {
+    items.clear();
+    const bool ends_in_separator = !path.empty() && (is_separator(path.back()) || path.back() == ':');
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((path + (ends_in_separator ? "*" : "\\*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        error = error_text(GetLastError());
+        return false;
+    }
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        const DWORD a = found.dwFileAttributes;
+        items.push_back({name, (a & FILE_ATTRIBUTE_DIRECTORY) != 0 && (a & FILE_ATTRIBUTE_REPARSE_POINT) == 0});
+    } while (FindNextFileA(search, &found) != 0);
+    FindClose(search);
+    std::sort(items.begin(), items.end(),
+              [](const FolderItem &a, const FolderItem &b) { return a.name < b.name; });
+    return true;
+}
+
+bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+
+int stderr_columns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0) {
+        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+        if (columns > 0) return columns;
+    }
+    return 80;
+}
+
+std::string name_to_utf8(const std::string &name) {
+    if (name.empty()) return name;
+    const int length = static_cast<int>(name.size());
+    const int wide_length = MultiByteToWideChar(CP_ACP, 0, name.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(wide_length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.data(), length, &wide[0], wide_length);
+    const int utf8_length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0,
+                                                nullptr, nullptr);
+    std::string text(static_cast<size_t>(utf8_length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, &text[0], utf8_length, nullptr, nullptr);
+    return text;
+}
+
+// --- paco import's package writer ---------------------------------------------
+
+namespace {
+
+bool fail(std::string &error, const std::string &what) {
+    error = what + " (" + error_text(GetLastError()) + ")";
+    return false;
+}
+
+// The file system takes both slashes, and a drive's colon, as separators.
+std::string folder_of(const std::string &path) {
+    const size_t cut = path.find_last_of("\\/:");
+    if (cut == std::string::npos) return ".";
+    if (path[cut] == ':') return path.substr(0, cut + 1);
+    return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
+}
+
+// Volume and file index name a file whatever path reached it.
+bool identity_of(const std::string &path, BY_HANDLE_FILE_INFORMATION &info, bool &exists, std::string &error) {
+    exists = false;
+    const HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+        return fail(error, "cannot look at " + path);
+    }
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    if (!ok) fail(error, "cannot look at " + path);
+    CloseHandle(h);
+    exists = ok;
+    return ok;
+}
+
+}  // namespace
+
+bool same_file(const std::string &a, const std::string &b, bool &same, std::string &error) {
+    same = false;
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    bool a_exists = false, b_exists = false;
+    if (!identity_of(a, ia, a_exists, error) || !identity_of(b, ib, b_exists, error)) return false;
+    same = a_exists && b_exists && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+    return true;
+}
+
+bool file_length(FILE *file, uint64_t &length, std::string &error) {
+    if (_fseeki64(file, 0, SEEK_END) != 0) return fail(error, "cannot find the file's end");
+    const __int64 end = _ftelli64(file);
+    if (end < 0) return fail(error, "cannot find the file's end");
+    length = static_cast<uint64_t>(end);
+    rewind(file);
+    return true;
+}
+
+// GetTempFileNameA creates the file, with a name no other file has; a new
+// file takes the folder's default permissions, which a rename keeps.
+bool create_temp_beside(const std::string &target, std::string &temp_path, FILE *&file, std::string &error) {
+    file = nullptr;
+    char name[MAX_PATH];
+    if (GetTempFileNameA(folder_of(target).c_str(), "pac", 0, name) == 0)
+        return fail(error, "cannot create a temporary file in its folder");
+    temp_path = name;
+    file = fopen(name, "w+b");
+    if (file != nullptr) return true;
+    fail(error, "cannot open the temporary file " + temp_path);
+    DeleteFileA(name);
+    return false;
+}
+
+bool flush_to_disk(FILE *file, std::string &error) {
+    if (fflush(file) != 0 || ferror(file) != 0) return fail(error, "cannot write");
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE || FlushFileBuffers(handle) == 0) return fail(error, "cannot write to the disk");
+    return true;
+}
+
+// Symbolic links are rare on Windows (making one takes a privilege); a path
+// that is one has the link itself replaced.
+std::string final_path(const std::string &path) { return path; }
+
+bool replace_file(const std::string &from, const std::string &to, std::string &error) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+        return fail(error, "cannot rename " + from + " to " + to);
+    return true;
+}
+
+bool remove_file(const std::string &path) { return DeleteFileA(path.c_str()) != 0; }
+
+std::string join_path(const std::string &folder, const std::string &name) {
+    if (folder.empty()) return name;
+    const char last = folder.back();
+    return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
+}
