@@ -1,6 +1,6 @@
 // The 24-bit writer widens each row a piece at a time into a small buffer,
 // by one of several ways: plain C one pixel at a time, SSE2 eight pixels at a
-// time, AVX2 sixteen. Every way the build and host can run, on every pixel
+// time, AVX2 sixteen (the last two on x86, where the processor has them). Every way the build and host can run, on every pixel
 // count across a few groups, in one row and in several, and on rows wider
 // than one piece, must give each pixel its own triplet: a store that spilled
 // onto a neighbour, a group taken from the wrong words or a piece written

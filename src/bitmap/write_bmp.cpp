@@ -3,16 +3,15 @@
 // then the rows from the bottom up, each padded to a multiple of 4 bytes.
 #include <cstdlib>
 #include <cstring>
-// AVX2 is chosen at run time, on x86 hosts whose compiler can build it
-// for one function.
+// On x86 the 24-bit writer also has an SSE2 and an AVX2 way, each built for
+// its own functions only and taken at run time where the processor has it,
+// so one program runs on every x86 processor (the 32-bit Windows build
+// assumes no SSE2).
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define WIDEN_AVX2 1
+#define WIDEN_X86 1
 #include <immintrin.h>
 #else
-#define WIDEN_AVX2 0
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#define WIDEN_X86 0
 #endif
 
 #include "paco2bmp.h"
@@ -161,11 +160,11 @@ static void widen_plain(const uint8_t *words, uint8_t *triplets, int32_t pixels)
     }
 }
 
-#if defined(__SSE2__)
+#if WIDEN_X86
 // Eight colour words, one per 16-bit lane, become eight triplets in the low
 // three bytes of 32-bit lanes, pixels 0-3 in `low` and 4-7 in `high`: each
 // word's lane first gets blue with green above it, and red beside it.
-static void triplets_of(__m128i c, __m128i &low, __m128i &high) {
+__attribute__((target("sse2"))) static inline void triplets_of(__m128i c, __m128i &low, __m128i &high) {
     const __m128i low_five = _mm_set1_epi16(0x00F8);
     const __m128i blue = _mm_and_si128(_mm_srli_epi16(c, 7), low_five);
     const __m128i green = _mm_and_si128(_mm_slli_epi16(c, 6), _mm_set1_epi16(static_cast<short>(0xF800)));
@@ -176,7 +175,7 @@ static void triplets_of(__m128i c, __m128i &low, __m128i &high) {
 }
 
 // Joins the two triplets of each 64-bit lane into its low six bytes.
-static __m128i join_pairs(__m128i t) {
+__attribute__((target("sse2"))) static inline __m128i join_pairs(__m128i t) {
     const __m128i first = _mm_and_si128(t, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
     const auto top = static_cast<int>(0xFF000000u);
     const __m128i second = _mm_and_si128(_mm_srli_epi64(t, 8), _mm_set_epi32(0xFFFF, top, 0xFFFF, top));
@@ -185,7 +184,8 @@ static __m128i join_pairs(__m128i t) {
 
 // Eight pixels at a time, as four 8-byte stores of six bytes each going
 // upwards; the pixels past the last whole group go the plain way.
-static void widen_sse2(const uint8_t *words, uint8_t *triplets, int32_t pixels) {
+__attribute__((target("sse2"))) static void widen_sse2(const uint8_t *words, uint8_t *triplets,
+                                                       int32_t pixels) {
     int32_t k = 0;
     for (; k + 8 <= pixels; k += 8) {
         __m128i low;
@@ -201,9 +201,7 @@ static void widen_sse2(const uint8_t *words, uint8_t *triplets, int32_t pixels) 
     }
     widen_plain(words + 2 * k, triplets + 3 * k, pixels - k);
 }
-#endif
 
-#if WIDEN_AVX2
 // Sixteen pixels at a time: the same channel split in 256-bit registers, then
 // a byte shuffle packs each 128-bit lane's four triplets into its low twelve
 // bytes, which go out as four 16-byte stores going upwards.
@@ -237,14 +235,11 @@ bool widening_runs(Widening way) {
     switch (way) {
     case Widening::unset: return true;
     case Widening::plain: return true;
-#if defined(__SSE2__)
-    case Widening::sse2: return true;
-#else
-    case Widening::sse2: return false;
-#endif
-#if WIDEN_AVX2
+#if WIDEN_X86
+    case Widening::sse2: return __builtin_cpu_supports("sse2") != 0;
     case Widening::avx2: return __builtin_cpu_supports("avx2") != 0;
 #else
+    case Widening::sse2: return false;
     case Widening::avx2: return false;
 #endif
     }
@@ -260,10 +255,8 @@ static WidenPiece chosen_widening() {
         if (widening_runs(Widening::avx2)) widening = Widening::avx2;
     }
     switch (widening) {
-#if defined(__SSE2__)
+#if WIDEN_X86
     case Widening::sse2: return widen_sse2;
-#endif
-#if WIDEN_AVX2
     case Widening::avx2: return widen_avx2;
 #endif
     default: return widen_plain;
