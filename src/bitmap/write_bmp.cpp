@@ -233,13 +233,13 @@ __attribute__((target("avx2"))) static void widen_avx2(const uint8_t *words, uin
 
 bool widening_runs(Widening way) {
     switch (way) {
-    case Widening::unset: return true;
+    case Widening::unset:
     case Widening::plain: return true;
 #if WIDEN_X86
     case Widening::sse2: return __builtin_cpu_supports("sse2") != 0;
     case Widening::avx2: return __builtin_cpu_supports("avx2") != 0;
 #else
-    case Widening::sse2: return false;
+    case Widening::sse2:
     case Widening::avx2: return false;
 #endif
     }
