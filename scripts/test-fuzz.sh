@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for 60 seconds on the seed corpus
-# its generator makes. Any finding (crash, leak, timeout, out-of-memory) fails
-# the stage; the input that caused it is kept in build/fuzz/findings/.
+# UndefinedBehaviorSanitizer) and runs each for 60 seconds, side by side, on
+# the seed corpus its generator makes. Any finding (crash, leak, timeout,
+# out-of-memory) fails the stage; the input that caused it is kept in
+# build/fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,9 +25,10 @@ clang++ -fsanitize=fuzzer,address,undefined "$probe_dir/probe.cpp" -o "$probe_di
 build=build/fuzz
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
   -DPACO2BMP_TESTS=OFF -DPACO2BMP_FUZZ=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
-cmake --build "$build" -j "$jobs" --target fuzz_walk fuzz_unpack fuzz_seeds
+targets=(walk unpack read_bmp)
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" fuzz_seeds
 
-# Both targets run side by side; each adds what it finds to a fresh working
+# The targets run side by side; each adds what it finds to a fresh working
 # corpus, the generated seeds stay as they are.
 run="$build/run"
 rm -rf "$run" "$build/findings"
@@ -34,19 +36,19 @@ rm -rf "$run" "$build/findings"
 # build tree, apart from other runs.
 export TMPDIR="$PWD/$run/tmp"
 mkdir -p "$TMPDIR"
+dictionary() { if [ "$1" = read_bmp ]; then echo fuzz/bmp.dict; else echo fuzz/paco.dict; fi; }
 pids=()
-for target in walk unpack; do
+for target in "${targets[@]}"; do
   mkdir -p "$run/$target" "$build/findings/$target"
   "$build/fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=8192 -dict=fuzz/paco.dict -print_final_stats=1 \
+    -max_len=8192 -dict="$(dictionary "$target")" -print_final_stats=1 \
     -artifact_prefix="$build/findings/$target/" \
     "$run/$target" "$build/fuzz/seeds/$target" >"$run/$target.log" 2>&1 &
   pids+=($!)
 done
 
 failed=0
-targets=(walk unpack)
-for i in 0 1; do
+for i in "${!targets[@]}"; do
   target=${targets[$i]}
   if wait "${pids[$i]}"; then
     grep -E '^#[0-9]+[[:space:]]+DONE' "$run/$target.log" | sed "s/^/fuzz_$target: /" || true
@@ -56,7 +58,7 @@ for i in 0 1; do
     tail -n 60 "$run/$target.log"
   fi
 done
-for target in walk unpack; do
+for target in "${targets[@]}"; do
   if [ -n "$(ls -A "$build/findings/$target")" ]; then
     failed=1
     echo "fuzz_$target: inputs kept in $build/findings/$target/"

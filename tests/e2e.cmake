@@ -4,16 +4,17 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# Harness (running programs, folders of any depth) and the expected-output
-# model, shared by every end-to-end test program.
-add_library(paco2bmp_e2e_support STATIC harness.cpp e2e_model.cpp)
+# Harness (running programs, folders of any depth), the expected-output
+# model and the damaged inputs, shared by every end-to-end test program.
+add_library(paco2bmp_e2e_support STATIC harness.cpp e2e_model.cpp damage_cases.cpp)
 target_include_directories(paco2bmp_e2e_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(paco2bmp_e2e_support PUBLIC
   PACO2BMP_PROGRAM="$<TARGET_FILE:paco2bmp>"
+  PACO_PROGRAM="$<TARGET_FILE:paco>"
   PACO2BMP_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   PACO2BMP_MAKE_SAMPLE="$<TARGET_FILE:make_sample>")
 target_link_libraries(paco2bmp_e2e_support PUBLIC paco2bmp_fixture GTest::gtest util)
-add_dependencies(paco2bmp_e2e_support paco2bmp make_sample)
+add_dependencies(paco2bmp_e2e_support paco2bmp paco make_sample)
 
 add_executable(e2e_tests e2e_test.cpp dialog_test.cpp)
 target_link_libraries(e2e_tests PRIVATE paco2bmp_e2e_support GTest::gtest_main)

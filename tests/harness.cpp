@@ -308,7 +308,7 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
 }
 
 PtySession::PtySession(const std::string &program, const std::vector<std::string> &args,
-                       const std::string &cwd, int timeout_seconds)
+                       const std::string &cwd, int timeout_seconds, bool errors_on_terminal)
     : deadline_ms_(now_ms() + 1000LL * timeout_seconds) {
     int cwd_fd = open_cwd(cwd);
     Pipe out, err;
@@ -321,8 +321,9 @@ PtySession::PtySession(const std::string &program, const std::vector<std::string
         // One descriptor of the terminal stays open in the program, so the
         // terminal lives until the program ends, not only while it has
         // /dev/tty open.
-        if (dup(0) < 0) _exit(126);
-        start_child(program, args, cwd_fd, out.fd[1], err.fd[1]);
+        const int terminal = dup(0);
+        if (terminal < 0) _exit(126);
+        start_child(program, args, cwd_fd, out.fd[1], errors_on_terminal ? terminal : err.fd[1]);
     }
     if (cwd_fd >= 0) close(cwd_fd);
     close(out.fd[1]);

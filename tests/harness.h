@@ -30,14 +30,15 @@ struct RunResult {
 RunResult run_program(const std::string &program, const std::vector<std::string> &args,
                       const std::string &cwd = "", int timeout_seconds = 30);
 
-// The program on a fresh pseudo-terminal, which is its controlling terminal
-// (/dev/tty); standard input is /dev/null and standard output and error are
-// pipes as in run_program. Every call waits at most until the session's
-// deadline, counted from the start.
+// The program on a fresh pseudo-terminal (200 columns), which is its
+// controlling terminal (/dev/tty); standard input is /dev/null and standard
+// output and error are pipes as in run_program, unless errors_on_terminal
+// puts standard error on the terminal too. Every call waits at most until
+// the session's deadline, counted from the start.
 class PtySession {
 public:
     PtySession(const std::string &program, const std::vector<std::string> &args,
-               const std::string &cwd, int timeout_seconds = 15);
+               const std::string &cwd, int timeout_seconds = 15, bool errors_on_terminal = false);
     ~PtySession();
     PtySession(const PtySession &) = delete;
     PtySession &operator=(const PtySession &) = delete;

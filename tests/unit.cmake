@@ -43,3 +43,12 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$")
   gtest_discover_tests(widen_groups_plain_test TEST_PREFIX "plain." DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS unit)
 endif()
+
+# paco's BMP reader: hand-made files of every layout and refusal, the
+# project's own writers read back, and files of third-party writers against
+# those writers' own decoding (the tools are run at test time).
+add_executable(bmpread_tests unit_support.cpp bmpread_test.cpp bmpread_writer_test.cpp
+  bmpread_tools_test.cpp)
+target_link_libraries(bmpread_tests PRIVATE paco_bmpread paco_bmp_fixture paco2bmp_core GTest::gtest
+  GTest::gtest_main)
+gtest_discover_tests(bmpread_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)

@@ -1,0 +1,149 @@
+#include "picture_page.h"
+
+#include <algorithm>
+
+#include "host.h"
+
+namespace {
+
+// Room for the longer side of a small image to grow to.
+constexpr int scaled_side = 192;
+constexpr int largest_scale = 8;
+
+const char page_style[] = R"(body { font-family: sans-serif; margin: 1.5em; background: #f2f2f2; color: #202020; }
+h1 { font-size: 1.3em; }
+h2 { font-size: 1.05em; font-family: monospace; margin: 2em 0 0.3em; }
+p { margin: 0.3em 0; }
+.images { display: flex; flex-wrap: wrap; gap: 0.8em; align-items: flex-end; margin: 0.6em 0; }
+figure { margin: 0; padding: 0.5em; background: #fff; border: 1px solid #c8c8c8; }
+img { display: block; max-width: 100%; height: auto; image-rendering: crisp-edges; image-rendering: pixelated; }
+.empty { width: 8em; height: 4em; line-height: 4em; text-align: center; color: #777; border: 1px dashed #aaa; }
+figcaption { font: 0.8em/1.35 monospace; margin-top: 0.4em; }
+.skipped { font: 0.85em/1.4 monospace; color: #7a2a2a; }
+)";
+
+std::string html_text(const std::string &native) {
+    std::string out;
+    for (const char c : name_to_utf8(native)) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+bool is_unreserved(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// A file's URL relative to the page: the folders with '/' between them,
+// every byte but the unreserved ones percent-encoded. On POSIX the bytes are
+// the name's own, so a browser opens exactly that file; on Windows they are
+// the name's UTF-8, which is how a browser reads a file URL there.
+std::string relative_url(const std::string &subfolder, const std::string &name) {
+#if defined(_WIN32)
+    const std::string bytes = name_to_utf8(subfolder + name);
+#else
+    const std::string &bytes = subfolder + name;
+#endif
+    static const char hex[] = "0123456789ABCDEF";
+    std::string url;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == folder_separator) url += '/';
+        else if (is_unreserved(c)) url += c;
+        else url += {'%', hex[b >> 4], hex[b & 15]};
+    }
+    return url;
+}
+
+const char *mode_text(int32_t mode) {
+    switch (mode) {
+    case 2: return "mode 2, 15-bit direct colour";
+    case 8: return "mode 8, 4-bit indexed";
+    case 9: return "mode 9, 8-bit indexed";
+    default: return "mode ?";
+    }
+}
+
+std::string figure(const PageInput &input, const EntryReport &e) {
+    const int w = e.outcome.width, h = e.outcome.height;
+    std::string picture;
+    if (w > 0 && h > 0) {
+        const int scale = page_scale(w, h);
+        picture = "<img src=\"" + relative_url(input.subfolder, e.name) + "\" width=\"" +
+                  std::to_string(w * scale) + "\" height=\"" + std::to_string(h * scale) +
+                  "\" alt=\"" + html_text(e.name) + "\">";
+    } else {
+        picture = "<div class=\"empty\">no pixels</div>";
+    }
+    std::string caption = html_text(e.name);
+    if (!e.suffix.empty()) caption += " &middot; entry " + html_text(e.suffix);
+    caption += "<br>" + std::string(mode_text(e.outcome.mode));
+    if (e.outcome.colours >= 0) caption += ", " + std::to_string(e.outcome.colours) + " colours";
+    caption += "<br>" + std::to_string(w) + " &times; " + std::to_string(h) + " pixels";
+    const int scale = w > 0 && h > 0 ? page_scale(w, h) : 1;
+    if (scale > 1) caption += ", shown &times;" + std::to_string(scale);
+    const std::string note = cut_short_note(e);
+    if (!note.empty()) caption += "<br>" + html_text(note);
+    return "<figure>" + picture + "<figcaption>" + caption + "</figcaption></figure>\n";
+}
+
+std::string count(size_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string section(const PageInput &input) {
+    const InputReport &r = input.report;
+    std::string s = "<section>\n<h2>" + html_text(input.shown) + "</h2>\n<p>";
+    s += r.is_package ? "package, " + count(r.entries.size(), "entry", "entries") : "single block";
+    s += ": " + count(static_cast<size_t>(r.written_count()), "image", "images") + " written, " +
+         std::to_string(r.skipped_count()) + " skipped</p>\n";
+    if (r.written_count() > 0) {
+        s += "<div class=\"images\">\n";
+        for (const EntryReport &e : r.entries)
+            if (e.written()) s += figure(input, e);
+        s += "</div>\n";
+    }
+    if (r.skipped_count() > 0) {
+        s += "<ul class=\"skipped\">\n";
+        for (const EntryReport &e : r.entries) {
+            if (e.written()) continue;
+            const std::string where = e.suffix.empty() ? "the block" : "entry " + html_text(e.suffix);
+            s += "<li>" + where + ": skipped, " + html_text(skipped_reason(e)) + "</li>\n";
+        }
+        s += "</ul>\n";
+    }
+    return s + "</section>\n";
+}
+
+}  // namespace
+
+int page_scale(int width, int height) {
+    const int side = std::max(width, height);
+    if (side <= 0) return 1;
+    return std::clamp(scaled_side / side, 1, largest_scale);
+}
+
+std::string picture_page(const std::vector<PageInput> &inputs) {
+    size_t images = 0, skipped = 0;
+    for (const PageInput &input : inputs) {
+        images += static_cast<size_t>(input.report.written_count());
+        skipped += static_cast<size_t>(input.report.skipped_count());
+    }
+    const std::string summary = count(inputs.size(), "input", "inputs") + ", " +
+                                count(images, "image", "images") + ", " +
+                                count(skipped, "entry", "entries") + " skipped";
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<title>Extracted images: " + summary + "</title>\n<style>\n";
+    page += page_style;
+    page += "</style>\n</head>\n<body>\n<h1>Extracted images</h1>\n<p>" + summary + "</p>\n";
+    for (const PageInput &input : inputs) page += section(input);
+    return page + "</body>\n</html>\n";
+}
