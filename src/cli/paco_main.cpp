@@ -50,6 +50,7 @@ static int run(int argc, char **argv) {
     CLI::App paco{"paco: list the images of PACO packages and single blocks, extract them as BMP\n"
                   "files into any folder, and put edited images back.",
                   "paco"};
+    paco.set_version_flag("--version", std::string("paco ") + PACO_VERSION);
     paco.require_subcommand(1);
     int exit_code = 0;
     add_list_command(paco, exit_code);

@@ -1,0 +1,28 @@
+# Writes paco's manual page from its own --help: the program's help, then one
+# section with the help of each subcommand, compressed for installation.
+#   cmake -DPACO=<paco> -DHELP2MAN=<help2man> -DGZIP=<gzip> -DOUTPUT=<paco.1.gz> -P make_man_page.cmake
+get_filename_component(out_dir "${OUTPUT}" DIRECTORY)
+set(include_file "${out_dir}/paco.h2m")
+set(sections "[COMMANDS]\n")
+foreach(command IN ITEMS list extract import)
+  execute_process(COMMAND "${PACO}" ${command} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "paco ${command} --help failed")
+  endif()
+  # Lines starting with a dot or a quote would be taken as roff requests.
+  string(REGEX REPLACE "\n([.'])" "\n\\\\&\\1" help "${help}")
+  string(APPEND sections ".SS \"paco ${command}\"\n.nf\n${help}.fi\n")
+endforeach()
+file(WRITE "${include_file}" "${sections}")
+string(REGEX REPLACE "\\.gz$" "" page "${OUTPUT}")
+execute_process(COMMAND "${HELP2MAN}" --no-info --no-discard-stderr
+                        --name "list, extract and re-import the images of PACO packages"
+                        --include "${include_file}" --output "${page}" "${PACO}"
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "help2man failed")
+endif()
+execute_process(COMMAND "${GZIP}" -9nf "${page}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "gzip failed")
+endif()
