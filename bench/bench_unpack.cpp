@@ -104,6 +104,9 @@ Bytes back_ref_stream(uint8_t method, int n, bool overlap, int fixed_gap = 0) {
 Bytes direct15_record(int w, int h, uint32_t seed) {
     return tim_direct15(static_cast<uint16_t>(w), static_cast<uint16_t>(h), picture15(w, h, seed));
 }
+Bytes flat_rows_record(int w, int h, uint32_t seed) {
+    return tim_direct15(static_cast<uint16_t>(w), static_cast<uint16_t>(h), picture15_flat_rows(w, h, seed));
+}
 Bytes indexed8_record(int w, int h, uint32_t seed) {
     return tim_indexed(9, 256, 1, palette15(256, seed), static_cast<uint16_t>(w / 2),
                        static_cast<uint16_t>(h), picture_indices(w, h, 256, seed));
@@ -145,7 +148,8 @@ std::vector<Stream> make_streams() {
             Against::copy, 0.5);
 
     // Method 2 reaches 640 bytes back at most, less than a 640-pixel row of
-    // 15-bit colour: its direct-colour image is one of 320 pixels a row.
+    // 15-bit colour: its banded direct-colour image is one of 320 pixels a
+    // row, since at 640 the block would not fit packed_buf.
     struct Mix {
         uint8_t method;
         const char *name;
@@ -158,6 +162,11 @@ std::vector<Stream> make_streams() {
         {2, "mix_rgb15_320x240", direct15_record(320, 240, 15)},
         {2, "mix_idx8_640x480", indexed8_record(640, 480, 9)},
         {2, "mix_idx4_640x480", indexed4_record(640, 480, 8)},
+        // Flat spans, short gradients and repeated rows, as in the whole
+        // run's direct-colour package: method 2 holds them mostly as
+        // literals of 32 to 63 bytes and pair runs.
+        {1, "mix_rgb15_flat_rows_640x480", flat_rows_record(640, 480, 21)},
+        {2, "mix_rgb15_flat_rows_640x480", flat_rows_record(640, 480, 21)},
     };
     for (const Mix &m : mixes)
         add("m" + std::to_string(m.method) + "/" + m.name, encode_block(m.method, m.record), Against::copy,

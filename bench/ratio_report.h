@@ -51,17 +51,17 @@ public:
 // Prints one line per ratio: value, goal and whether the run met it. Timing
 // is never judged here: the exit code does not depend on it.
 inline void print_ratios(const RateCollector &rc, const std::vector<Ratio> &ratios) {
-    printf("\n%-52s %8s %8s\n", "ratio (bytes/s over bytes/s)", "value", "goal");
+    printf("\n%-60s %8s %8s\n", "ratio (bytes/s over bytes/s)", "value", "goal");
     for (const Ratio &r : ratios) {
         const auto num = rc.rate.find(r.numerator);
         const auto den = rc.rate.find(r.denominator);
         if (num == rc.rate.end() || den == rc.rate.end() || den->second <= 0) continue;
         const double value = num->second / den->second;
         if (r.goal > 0)
-            printf("%-52s %8.2f %8.2f %s\n", r.label.c_str(), value, r.goal,
+            printf("%-60s %8.2f %8.2f %s\n", r.label.c_str(), value, r.goal,
                    value >= r.goal ? "met" : "MISSED");
         else
-            printf("%-52s %8.2f %8s\n", r.label.c_str(), value, "-");
+            printf("%-60s %8.2f %8s\n", r.label.c_str(), value, "-");
     }
 }
 

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Whole runs of the program on a generated package against copying the same
 # output bytes with cat into the same folder, and the program's peak resident
-# memory. Usage: whole_run.sh BUILD_DIR [ENTRIES] [RUNS]
+# memory. Usage: whole_run.sh BUILD_DIR [ENTRIES] [RUNS] [KIND]
 #   BUILD_DIR  a build with PACO2BMP_BENCH=ON (holds paco2bmp and bench/)
 #   ENTRIES    package entries of 640 x 480 images (default 512)
 #   RUNS       timed runs of each side, interleaved; medians are reported (default 7)
+#   KIND       the package's content (bench/make_bench_package.cpp): mixed, every
+#              pixel mode (default), or direct, direct colour only
 # Everything is written to a temporary folder that is removed at the end.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
 entries=${2:-512}
 runs=${3:-7}
+kind=${4:-mixed}
 tool="$build/paco2bmp"
 gen="$build/bench/make_bench_package"
 for f in "$tool" "$gen" /usr/bin/time; do
@@ -22,7 +25,7 @@ trap 'rm -rf "$work"' EXIT
 # The program writes next to its own executable: a copy in the work folder
 # puts its files beside the ones cat writes.
 cp "$tool" "$work/paco2bmp"
-"$gen" "$work/BENCH.PKG" "$entries"
+"$gen" "$work/BENCH.PKG" "$entries" "$kind"
 
 # A first run makes the bitmaps; they become cat's sources.
 "$work/paco2bmp" "$work/BENCH.PKG"
@@ -59,7 +62,7 @@ head -c 200000 "$work/BENCH.PKG" | tail -c 150000 > "$work/JUNK.TMZ"
 rss_junk=$(peak_kib "$work/paco2bmp" "$work/JUNK.TMZ")
 rss_cat=$(peak_kib cat "${files[0]}")
 
-echo "whole run: $entries entries of 640x480, package $pkg_bytes bytes, output ${#files[@]} files, $out_bytes bytes"
+echo "whole run: $entries entries of 640x480 ($kind), package $pkg_bytes bytes, output ${#files[@]} files, $out_bytes bytes"
 echo "program runs (us):      ${t_tool[*]}"
 echo "cat per file runs (us): ${t_each[*]}"
 echo "one cat runs (us):      ${t_all[*]}"

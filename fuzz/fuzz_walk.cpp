@@ -12,8 +12,9 @@
 // the conversion must not read them. The link wraps unpack_block,
 // convert_record and the two writers (see CMakeLists.txt) so that those
 // bytes are poisoned for AddressSanitizer while the decoder and the
-// conversion run, and open again for the writers, which widen the image in
-// place beyond the record.
+// conversion run. The 24-bit writer reads nothing but the image's colour
+// words, so everything behind them is poisoned while it runs; the indexed
+// writer gets the whole buffer open.
 #include <sanitizer/asan_interface.h>
 #include <unistd.h>
 
@@ -57,6 +58,8 @@ void __wrap__Z14convert_recordPKci(const char *base_name, int32_t entry_index) {
 
 void __wrap__Z13write_rgb_bmpPKci(const char *base_name, int32_t entry_index) {
     unpoison(pixel_buf, pixel_buf_size);
+    const int64_t words = 2 * int64_t{image_width} * image_height;
+    if (words <= pixel_buf_size) poison_behind(pixel_buf, static_cast<int32_t>(words), pixel_buf_size);
     __real__Z13write_rgb_bmpPKci(base_name, entry_index);
 }
 

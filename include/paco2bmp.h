@@ -150,6 +150,14 @@ void write_indexed_bmp(const char *base_name, int32_t entry_index, int32_t colou
 void put_le16(int32_t v);
 void put_le32(uint32_t v);
 
+// How write_rgb_bmp widens colour15 words to triplets: plain C, or on x86
+// SSE2 or AVX2, each where the processor has it. At `unset` the first 24-bit
+// image takes the widest way widening_runs allows; tests set each way in
+// turn and compare the files.
+enum class Widening : uint8_t { unset, plain, sse2, avx2 };
+extern Widening widening;
+bool widening_runs(Widening way);
+
 // Room for exe_dir + base_name + a two-character suffix + ".BMP": each part
 // is shorter than path_max, so an assembled path is never cut. A path longer
 // than the host allows simply fails to open.

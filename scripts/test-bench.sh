@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Smoke run of the benchmarks: builds them and runs each for a moment, and a
-# whole run on a small generated package, to prove they work. Times are not
-# judged here; scripts/bench measures.
+# whole run on a small generated package of each kind, to prove they work.
+# Times are not judged here; scripts/bench measures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,5 +20,6 @@ cmake -S . -B build/bench-smoke -DCMAKE_BUILD_TYPE=Release -DPACO2BMP_TESTS=OFF 
 cmake --build build/bench-smoke -j "$jobs"
 build/bench-smoke/bench/bench_unpack --benchmark_min_time=0.01
 build/bench-smoke/bench/bench_write --benchmark_min_time=0.01
-bench/whole_run.sh build/bench-smoke 6 1
+bench/whole_run.sh build/bench-smoke 6 1 mixed
+bench/whole_run.sh build/bench-smoke 4 1 direct
 bench/import_threads.sh build/bench-smoke 12 1 1 2

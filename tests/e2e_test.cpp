@@ -105,8 +105,8 @@ TestImage striped(int mode, int width, int height) {
     return im;
 }
 
-// 640 x 480 fills pixel_buf exactly once widened to 24 bits; one pixel row
-// more than that cannot be widened in place and is passed over.
+// 640 x 480 would fill pixel_buf exactly once widened to 24 bits; one pixel
+// row more than that is over the limit and passed over.
 TEST_F(E2E, ImagesAsLargeAsTheBuffersAllowAreWrittenAndLargerOnesSkipped) {
     const std::vector<PackageEntry> entries = {
         image_entry(striped(2, 640, 480), 0x01),

@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -306,6 +307,42 @@ std::vector<uint16_t> picture15(int width, int height, uint32_t seed) {
             const int v = picture_value(x, y, width, height, 32768, rng);
             px.push_back(static_cast<uint16_t>(v));
         }
+    return px;
+}
+
+// A row of spans 4 to 90 pixels long, each either flat in one of the eight
+// base colours or a gradient away from one. A gradient's every step moves
+// blue, and red or green by turns, one unit each, turning back at the ends
+// of their range: both bytes of each pixel differ from the pixel before, as
+// they do in a smooth colour ramp.
+static void flat_and_gradient_row(uint16_t *row, int width, const uint16_t *bases, uint32_t &rng) {
+    for (int x = 0; x < width;) {
+        const int len = 4 + static_cast<int>(next_random(rng) % 87);
+        const uint16_t base = bases[next_random(rng) % 8];
+        const bool gradient = next_random(rng) % 5 < 2;
+        int ch[3] = {base & 31, base >> 5 & 31, base >> 10 & 31};
+        int step[3] = {1, 1, 1};
+        for (int k = 0; k < len && x < width; k++, x++) {
+            for (int c : {k % 2, 2}) {
+                if (!gradient || k == 0) break;
+                if (ch[c] + step[c] < 0 || ch[c] + step[c] > 31) step[c] = -step[c];
+                ch[c] += step[c];
+            }
+            row[x] = static_cast<uint16_t>(ch[0] | ch[1] << 5 | ch[2] << 10);
+        }
+    }
+}
+
+std::vector<uint16_t> picture15_flat_rows(int width, int height, uint32_t seed) {
+    uint32_t rng = seed | 1;
+    uint16_t bases[8];
+    for (uint16_t &b : bases) b = static_cast<uint16_t>(next_random(rng) & 0x7FFF);
+    std::vector<uint16_t> px(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; y++) {
+        uint16_t *row = px.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        if (y % 7 == 0) flat_and_gradient_row(row, width, bases, rng);
+        else std::copy(row - width, row, row);
+    }
     return px;
 }
 

@@ -60,6 +60,10 @@ Bytes build_package(const std::vector<Bytes> &blocks);
 // Deterministic pictures with flat areas, gradients, stripes and noise.
 std::vector<uint16_t> picture15(int width, int height, uint32_t seed);
 Bytes picture_indices(int width, int height, int colours, uint32_t seed);
+// Direct colour as a title screen or a painted background has it: each
+// seventh row new, made of flat spans and short gradients (4 to 90 pixels)
+// over eight base colours; the six rows after it repeat it.
+std::vector<uint16_t> picture15_flat_rows(int width, int height, uint32_t seed);
 std::vector<uint16_t> palette15(int colours, uint32_t seed);
 // Packs 4-bit indices two a byte, the left pixel in the low nibble.
 Bytes pack_nibbles(const Bytes &indices);

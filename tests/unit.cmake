@@ -26,10 +26,11 @@ target_link_libraries(unpack_pieces_test PRIVATE paco2bmp_core paco2bmp_fixture 
   GTest::gtest_main)
 gtest_discover_tests(unpack_pieces_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
-# The i686 Windows build assumes no SSE2 and widens pixels on the plain path,
-# which a native x86 build never compiles: the widening tests once more,
-# against the core built without SSE2. Elsewhere the plain path is the only
-# one and the tests above already take it.
+# The i686 Windows build assumes no SSE2: its plain way is compiled without
+# vector instructions, and its SSE2 and AVX2 ways are built for their own
+# functions only. The widening tests once more against a core built that
+# way, every way in turn. Off x86 the plain way is the only one and the
+# tests above already take it.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$")
   get_target_property(core_sources paco2bmp_core SOURCES)
   list(TRANSFORM core_sources PREPEND "${PROJECT_SOURCE_DIR}/" REGEX "^[^/]")

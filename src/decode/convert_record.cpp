@@ -30,7 +30,8 @@ static void convert_direct15(const char *base_name, int32_t entry_index) {
     entry_outcome.width = static_cast<int32_t>(width);
     entry_outcome.height = static_cast<int32_t>(height);
     if (!record_holds(record_head_size, 2 * pixels)) return pass(PassOver::pixel_rows_outside);
-    // The writer widens the pixels to three bytes in place.
+    // A 24-bit image is held to what pixel_buf would hold widened to three
+    // bytes a pixel, though the writer now widens a row at a time elsewhere.
     if (3 * pixels > pixel_buf_size) return pass(PassOver::direct_colour_over_limit);
     image_width = static_cast<int32_t>(width);
     image_height = static_cast<int32_t>(height);

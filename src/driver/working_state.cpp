@@ -24,6 +24,7 @@ PassOver pass_over;
 EntryOutcome entry_outcome;
 
 bool writing_files = true;
+Widening widening = Widening::unset;
 FILE *message_stream = stdout;
 
 const char *pass_over_text(PassOver reason) {

@@ -55,6 +55,24 @@ TEST(WineRun, PackageOfEveryModeAndMethodGivesEachImageBesideTheExe) {
     EXPECT_EQ(list_files(p.work), std::vector<std::string>{"DATA.PKG"});
 }
 
+// The 24-bit writer widens in groups of 8 or 16 pixels where the processor
+// has SSE2 or AVX2, and a row a piece of 1,024 pixels at a time: widths
+// across both group sizes, a 640-pixel row and one of two pieces, as the
+// 32-bit program builds and chooses those ways for itself.
+TEST(WineRun, WideDirectColourRowsGiveEachPixelItsTriplet) {
+    WinProgram p;
+    std::vector<PackageEntry> entries;
+    const int widths[] = {8, 16, 37, 640, 1030};
+    for (size_t k = 0; k < sizeof widths / sizeof widths[0]; k++)
+        entries.push_back(image_entry(direct_image(widths[k], 3, 300u + static_cast<uint32_t>(k)),
+                                      k % 2 == 0 ? 0x01 : 0x02));
+    put(p.work + "/WIDE.PKG", package_of(entries));
+    const RunResult r = run_with(p, "WIDE.PKG");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(holds(p.bin, expected_files("WIDE", entries)));
+}
+
 TEST(WineRun, SingleBlockGivesOneFileWithoutSuffix) {
     WinProgram p;
     const TestImage image = indexed_image(8, 8, 5, 16, 7);
