@@ -25,3 +25,15 @@ add_executable(unpack_pieces_test unit_support.cpp unpack_pieces_test.cpp widen_
 target_link_libraries(unpack_pieces_test PRIVATE paco2bmp_core paco2bmp_fixture GTest::gtest
   GTest::gtest_main)
 gtest_discover_tests(unpack_pieces_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# The block compressor: shortest streams against an exhaustive search and a
+# plain dynamic program, blocks unpacked by the decoder, the sample and the
+# fixture packages re-encoded.
+find_package(Threads REQUIRED)
+add_library(paco_encode_reference STATIC encode_reference.cpp)
+target_link_libraries(paco_encode_reference PUBLIC paco2bmp_fixture)
+add_executable(encode_tests unit_support.cpp encode_test.cpp)
+target_compile_definitions(encode_tests PRIVATE PACO2BMP_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(encode_tests PRIVATE paco_encode paco_encode_reference paco2bmp_core
+  GTest::gtest GTest::gtest_main Threads::Threads)
+gtest_discover_tests(encode_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
