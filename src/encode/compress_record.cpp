@@ -18,22 +18,24 @@
 // Two landings suffice for every opcode but the literal run. Let X be a run
 // or a back reference at i that could write up to e bytes (the run at i, or
 // the longest match M, capped at the kind's largest count) but writes fewer
-// in a shortest stream. Let Y be the opcode after X that writes byte i+e-1.
-// No opcode after X ends exactly at i+e: X stretched to e would make the
-// ones up to it needless, and each costs 2 or more. So Y ends beyond i+e.
-// Cutting bytes off the front of any opcode costs at most 2 more (a pair run
-// cut by an odd count becomes a literal byte and a pair run); the cut costs
-// nothing more when it leaves a literal run, a long byte run, a byte run or
-// reference of 1 byte or of 3 or more, or a pair run or long pair run of an
-// even count. Now stretch X to e' and let Y begin there. If an opcode lay
-// between X and Y, dropping it saved 2, so e' = e is no longer. If Y follows
-// X directly, one of e' = e and e' = e - s (s = 1, or 2 for pair runs, which
-// grow by pairs) leaves Y a remainder that costs nothing more: of the two
-// remainders r and r + s, one is not 2 when s = 1, and when X is a pair run
-// Y starts on an even offset, so a pair run Y is cut by an even count. Hence
-// some shortest stream has every run and reference land at i + e or
-// i + e - s; the longer counts of long runs need only the same two, since a
-// count a short run also offers costs that one less.
+// in a shortest stream, and let Y be the opcode after X that writes byte
+// i+e-1. No opcode after X ends exactly at i+e, since X stretched to e would
+// make the ones up to it needless, and each costs 2 or more; so Y ends beyond
+// i+e. Cutting bytes off the front of an opcode costs at most 2 more (a pair
+// run cut by an odd count becomes a literal byte and a pair run), and nothing
+// more when it leaves a literal run, a long byte run, a byte run or reference
+// of 1 byte or of 3 or more, or cuts a pair run or long pair run by an even
+// count. Now stretch X to e' and let Y begin there. If an opcode lay between
+// X and Y, dropping it saves 2, so e' = e is no longer. If Y follows X
+// directly, take e' = e or e' = e - s (s = 1; for pair runs, which grow by
+// pairs, s = 2), whichever leaves Y a remainder that costs nothing more: the
+// two remainders r >= 1 and r + s are not both 2; when s = 1 one of the two
+// cuts is even; when X is a pair run, Y starts at an even offset and both
+// cuts are even. So some shortest stream lands every run and reference at
+// i + e or i + e - s. Long runs need no counts that a short run offers: a
+// long byte run of 3 to 65 bytes costs 2 more than the byte run, one of 1 or
+// 2 bytes more than the literal run, a long pair run of 2 to 64 pairs (1
+// pair) 2 more than the pair run (the literal run) to the same landing.
 //
 // The literal run's 63 landings j = i+1 .. i+63 cost best[j] + j + 1 - i,
 // a minimum over a window of fixed width that slides left: blocks of 63
@@ -66,7 +68,11 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+// SSE2 compares 16 bytes at once where the host has it; PACO_ENCODE_SCALAR
+// builds the byte-by-byte path that hosts without it take (the tests build
+// both).
+#if defined(__SSE2__) && !defined(PACO_ENCODE_SCALAR)
+#define PACO_ENCODE_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -129,21 +135,18 @@ uint64_t matching_offsets(const uint8_t *record, uint32_t i, int32_t distance) {
     return mask;
 }
 
-#if defined(__SSE2__)
-// The same for all four indexes at a position where all 256 reaches lie
-// inside: the bytes of index k's reaches are the slice from i - distance on.
-void matching_offsets_inside(const uint8_t *record, uint32_t i, const int32_t *distances, uint64_t masks[4]) {
-    const __m128i c = _mm_set1_epi8(static_cast<char>(record[i]));
-    for (int k = 0; k < 4; k++) {
-        const uint8_t *src = record + (i - static_cast<uint32_t>(distances[k]));
-        uint64_t mask = 0;
-        for (int q = 0; q < offsets_per_index / 16; q++) {
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16 * q));
-            const auto bits = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(s, c)));
-            mask |= uint64_t{bits} << (16 * q);
-        }
-        masks[k] = mask;
+#if defined(PACO_ENCODE_SSE2)
+// The same for an index whose 64 reaches all lie inside: their bytes are the
+// slice from i - distance on, compared with c (record[i] in every lane).
+uint64_t matching_offsets_inside(const uint8_t *record, uint32_t i, int32_t distance, __m128i c) {
+    const uint8_t *src = record + (i - static_cast<uint32_t>(distance));
+    uint64_t mask = 0;
+    for (int q = 0; q < offsets_per_index / 16; q++) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16 * q));
+        const auto bits = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(s, c)));
+        mask |= uint64_t{bits} << (16 * q);
     }
+    return mask;
 }
 #endif
 
@@ -247,13 +250,20 @@ void position_masks(const Matches &m, uint32_t pos, uint64_t masks[4]) {
         std::fill(masks, masks + 4, 0);
         return;
     }
-#if defined(__SSE2__)
+#if defined(PACO_ENCODE_SSE2)
+    const __m128i c = _mm_set1_epi8(static_cast<char>(m.record[pos]));
     if (pos >= m.all_inside) {
-        matching_offsets_inside(m.record, pos, m.distances, masks);
+        for (int k = 0; k < 4; k++) masks[k] = matching_offsets_inside(m.record, pos, m.distances[k], c);
         return;
     }
-#endif
+    for (int k = 0; k < 4; k++) {
+        const int32_t d = m.distances[k];
+        masks[k] = d >= offsets_per_index && int64_t{pos} >= d ? matching_offsets_inside(m.record, pos, d, c)
+                                                                : matching_offsets(m.record, pos, d);
+    }
+#else
     for (int k = 0; k < 4; k++) masks[k] = matching_offsets(m.record, pos, m.distances[k]);
+#endif
 }
 
 // Searches position i afresh, the witness having failed. A reach matches 3
