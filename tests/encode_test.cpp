@@ -128,9 +128,9 @@ void expect_shortest(const Bytes &record, const Distances &d, uint32_t shortest)
 }
 
 // Distance tables with short reaches, so that back references (overlapping
-// ones too) occur in a few bytes: reaches 1..4; 1..2 from every index; odd
-// reaches; 7..70; and tables whose distances of 0 or below give no reach at
-// all next to one of 3..66.
+// ones too) occur in a few bytes: reaches 1..4; 1..2 from every index; 1..9;
+// 7..100; and distances of 0 or below, which give no reach at all, beside
+// reaches 1..2 and 3..66.
 const Distances small_tables[] = {
     {1, 2, 3, 4}, {2, 2, 2, 2}, {3, 5, 7, 9}, {70, 80, 90, 100}, {-3, 0, 2, 66},
 };

@@ -37,3 +37,14 @@ target_compile_definitions(encode_tests PRIVATE PACO2BMP_SOURCE_DIR="${PROJECT_S
 target_link_libraries(encode_tests PRIVATE paco_encode paco_encode_reference paco2bmp_core
   GTest::gtest GTest::gtest_main Threads::Threads)
 gtest_discover_tests(encode_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# The same tests on the compressor built without SSE2, as the 32-bit Windows
+# program builds it.
+add_library(paco_encode_scalar STATIC ${PROJECT_SOURCE_DIR}/src/encode/compress_record.cpp)
+target_include_directories(paco_encode_scalar PUBLIC ${PROJECT_SOURCE_DIR}/include)
+target_compile_definitions(paco_encode_scalar PRIVATE PACO_ENCODE_SCALAR)
+add_executable(encode_scalar_tests unit_support.cpp encode_test.cpp)
+target_compile_definitions(encode_scalar_tests PRIVATE PACO2BMP_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(encode_scalar_tests PRIVATE paco_encode_scalar paco_encode_reference paco2bmp_core
+  GTest::gtest GTest::gtest_main Threads::Threads)
+gtest_discover_tests(encode_scalar_tests TEST_PREFIX "scalar." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
