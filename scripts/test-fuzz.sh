@@ -24,9 +24,9 @@ clang++ -fsanitize=fuzzer,address,undefined "$probe_dir/probe.cpp" -o "$probe_di
 build=build/fuzz
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
   -DPACO2BMP_TESTS=OFF -DPACO2BMP_FUZZ=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
-cmake --build "$build" -j "$jobs" --target fuzz_walk fuzz_unpack fuzz_seeds
+cmake --build "$build" -j "$jobs" --target fuzz_walk fuzz_unpack fuzz_encode fuzz_seeds
 
-# Both targets run side by side; each adds what it finds to a fresh working
+# The targets run side by side; each adds what it finds to a fresh working
 # corpus, the generated seeds stay as they are.
 run="$build/run"
 rm -rf "$run" "$build/findings"
@@ -34,8 +34,9 @@ rm -rf "$run" "$build/findings"
 # build tree, apart from other runs.
 export TMPDIR="$PWD/$run/tmp"
 mkdir -p "$TMPDIR"
+targets=(walk unpack encode)
 pids=()
-for target in walk unpack; do
+for target in "${targets[@]}"; do
   mkdir -p "$run/$target" "$build/findings/$target"
   "$build/fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=8192 -dict=fuzz/paco.dict -print_final_stats=1 \
@@ -45,8 +46,7 @@ for target in walk unpack; do
 done
 
 failed=0
-targets=(walk unpack)
-for i in 0 1; do
+for i in "${!targets[@]}"; do
   target=${targets[$i]}
   if wait "${pids[$i]}"; then
     grep -E '^#[0-9]+[[:space:]]+DONE' "$run/$target.log" | sed "s/^/fuzz_$target: /" || true
@@ -56,7 +56,7 @@ for i in 0 1; do
     tail -n 60 "$run/$target.log"
   fi
 done
-for target in walk unpack; do
+for target in "${targets[@]}"; do
   if [ -n "$(ls -A "$build/findings/$target")" ]; then
     failed=1
     echo "fuzz_$target: inputs kept in $build/findings/$target/"
