@@ -215,6 +215,30 @@ Bytes changing_rows(size_t rows, uint32_t seed) {
     return b;
 }
 
+// Noise with short copies in it (some 3 bytes or more must still be found
+// among the sources of the same hash), and long periodic stretches where a
+// witness holds, between which the search of noise starts and stops.
+Bytes noise_with_repeats(size_t n, uint32_t seed) {
+    Bytes b;
+    while (b.size() < n) {
+        const uint32_t kind = xorshift(seed) % 8;
+        if (b.size() > 700 && kind == 0) {  // a copy, or a long stretch repeating itself
+            const size_t len = 300 + xorshift(seed) % 200;
+            const size_t reach = 80 + xorshift(seed) % 20;
+            for (size_t k = 0; k < len; k++) b.push_back(b[b.size() - reach]);
+        } else if (b.size() > 700 && kind < 4) {
+            const size_t len = 3 + xorshift(seed) % 40;
+            const size_t reach = 1 + xorshift(seed) % 700;
+            for (size_t k = 0; k < len; k++) b.push_back(b[b.size() - reach]);
+        } else {
+            const size_t len = 100 + xorshift(seed) % 300;
+            for (size_t k = 0; k < len; k++) b.push_back(static_cast<uint8_t>(xorshift(seed)));
+        }
+    }
+    b.resize(n);
+    return b;
+}
+
 struct Input {
     const char *name;
     Bytes record;
@@ -229,6 +253,7 @@ std::vector<Input> kilobyte_inputs() {
         {"direct_15", tim_direct15(40, 36, picture15(40, 36, 4))},
         {"nibbles", pack_nibbles(picture_indices(96, 64, 16, 9))},
         {"rows", changing_rows(45, 21)},
+        {"noise_with_repeats", noise_with_repeats(6000, 31)},
     };
 }
 

@@ -58,7 +58,9 @@
 // measured a word at a time and no further than the bound; the first to reach
 // it ends the search. Matches shorter than 3 bytes serve no reference and
 // count as none. This costs a few steps where keeping all 256 match lengths
-// up to date costs 256.
+// up to date costs 256; on noise, where the witness fails at every position,
+// a count of the sources by the hash of their three bytes (NoiseFilter)
+// spares even the masks wherever no source shares the three bytes at i.
 //
 // Ties are broken in a fixed order, so the result is deterministic: the
 // longer landing first, between kinds the first in choose_opcode's order,
@@ -235,6 +237,71 @@ struct Matches {
     bool masks_known = false;
 };
 
+// On noise the witness fails at almost every position and hardly any reach
+// matches 3 bytes. There a count of the sources by the hash of their three
+// bytes answers first: a position whose three bytes no source within the
+// reaches shares has no match of 3, whatever the masks would say. The count
+// covers the sources at every reach from the smallest to the largest (more
+// than the 256, never fewer), slides with the position, and is kept only
+// while the witness keeps failing: it starts after `noise_start` failures in
+// a row and stops after `noise_end` holds in a row.
+constexpr uint32_t noise_start = 64;
+constexpr uint32_t noise_end = 256;
+constexpr int triple_hash_bits = 16;
+
+struct NoiseFilter {
+    std::vector<uint16_t> count;  // sources in the window, by triple_hash
+    bool on = false;
+    uint32_t streak = 0;          // failures in a row while off, holds in a row while on
+    int64_t nearest = 0;          // the smallest reach of 1 or more, 0 if none
+    int64_t farthest = 0;         // the largest
+};
+
+uint32_t three_bytes(const uint8_t *p) { return p[0] | p[1] << 8 | uint32_t{p[2]} << 16; }
+uint32_t triple_hash(const uint8_t *p) { return (three_bytes(p) * 0x9E3779B1u) >> (32 - triple_hash_bits); }
+
+// The reaches from all four distances; none (farthest 0, so the filter never
+// starts) when there are none, or too many for a 16-bit count.
+void filter_init(NoiseFilter &f, const int32_t *distances) {
+    for (int k = 0; k < 4; k++) {
+        if (distances[k] < 1) continue;
+        const int64_t near = std::max<int64_t>(1, int64_t{distances[k]} - (offsets_per_index - 1));
+        f.nearest = f.nearest == 0 ? near : std::min(f.nearest, near);
+        f.farthest = std::max<int64_t>(f.farthest, distances[k]);
+    }
+    if (f.farthest - f.nearest >= UINT16_MAX) f.farthest = 0;
+}
+
+// Counts source s in or out; sources before the record's start do not exist.
+void filter_count(std::vector<uint16_t> &count, const uint8_t *record, int64_t s, int delta) {
+    if (s < 0) return;
+    uint16_t &n = count[triple_hash(record + s)];
+    n = static_cast<uint16_t>(n + delta);
+}
+
+// Counts the window of position i in or out: the sources i - farthest ..
+// i - nearest.
+void filter_count_window(NoiseFilter &f, const uint8_t *record, uint32_t i, int delta) {
+    const int64_t first = int64_t{i} - f.farthest;
+    const int64_t last = int64_t{i} - f.nearest;
+    for (int64_t s = first; s <= last; s++) filter_count(f.count, record, s, delta);
+}
+
+// Starts counting at position i (three bytes or more from it on).
+void filter_start(NoiseFilter &f, const uint8_t *record, uint32_t i) {
+    if (f.count.empty()) f.count.assign(size_t{1} << triple_hash_bits, 0);
+    filter_count_window(f, record, i, 1);
+    f.on = true;
+    f.streak = 0;
+}
+
+// Stops at position i, leaving every count 0 again.
+void filter_stop(NoiseFilter &f, const uint8_t *record, uint32_t i) {
+    filter_count_window(f, record, i, -1);
+    f.on = false;
+    f.streak = 0;
+}
+
 void matches_init(Matches &m, const uint8_t *record, uint32_t len, const int32_t *distances) {
     m.record = record;
     m.len = len;
@@ -307,12 +374,28 @@ void search_matches(Matches &m, uint32_t i) {
 }
 
 // Brings M and its witness to position i.
-inline void advance_matches(Matches &m, uint32_t i) {
+inline void advance_matches(Matches &m, NoiseFilter &f, uint32_t i) {
+    if (f.on) {  // the window moves from i + 1 to i
+        filter_count(f.count, m.record, int64_t{i} + 1 - f.nearest, -1);
+        filter_count(f.count, m.record, int64_t{i} - f.farthest, 1);
+    }
     const int64_t reach = m.witness_reach;
     if (reach > 0 && reach <= int64_t{i} && m.record[i - reach] == m.record[i]) {
         m.longest = std::min(max_ref, m.longest + 1);
         m.masks_known = false;
+        if (f.on && ++f.streak >= noise_end) filter_stop(f, m.record, i);
         return;
+    }
+    if (f.on) {
+        f.streak = 0;
+        if (f.count[triple_hash(m.record + i)] == 0) {
+            m.longest = 0;
+            m.witness_reach = 0;
+            m.masks_known = false;
+            return;
+        }
+    } else if (f.farthest > 0 && i + 3 <= m.len && ++f.streak >= noise_start) {
+        filter_start(f, m.record, i);
     }
     search_matches(m, i);
 }
@@ -344,6 +427,7 @@ struct Parse {
     uint32_t *choice = nullptr;  // per position
     LiteralWindow literals;
     Matches matches;
+    NoiseFilter noise;
     uint32_t run = 0;          // equal bytes from i
     uint32_t pairs = 0;        // repeated pairs from i
     uint32_t pairs_other = 0;  // from i + 1, then from i + 2 for the next position
@@ -362,7 +446,7 @@ uint32_t decide(Parse &p, uint32_t i, uint32_t best_after) {
     if (checked && i + 1 >= len) p.pairs = 0;
     else if ((!checked || i + 3 < len) && r[i] == r[i + 2] && r[i + 1] == r[i + 3]) p.pairs = pairs_two_on + 1;
     else p.pairs = 1;
-    advance_matches(p.matches, i);
+    advance_matches(p.matches, p.noise, i);
 
     Candidate c;
     const uint32_t *best = p.best;
@@ -395,6 +479,7 @@ void parse(const uint8_t *record, uint32_t len, const int32_t *distances, uint32
     best[len] = end_cost;
     literals_init(p.literals, best, len);
     matches_init(p.matches, record, len, distances);
+    filter_init(p.noise, distances);
     uint32_t i = len;
     uint32_t best_after = end_cost;
     // The last three positions see the end; the rest have 3 bytes behind them.
