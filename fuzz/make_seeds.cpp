@@ -1,8 +1,9 @@
-// Writes the seed corpora of the two fuzz targets, made with the fixture
-// builder: blocks of every method and opcode for the decompressor, and
+// Writes the seed corpora of the three fuzz targets, made with the fixture
+// builder: blocks of every method and opcode for the decompressor,
 // single-block files and packages of all three pixel modes, with entries the
-// walk skips, for the whole walk.
-//   make_seeds <walk folder> <unpack folder>
+// walk skips, for the whole walk, and records for the compressor.
+//   make_seeds <walk folder> <unpack folder> <encode folder>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -135,13 +136,48 @@ static void walk_seeds(const std::string &dir) {
     put_seed(dir, "package_shared_block", shared);
 }
 
+// The compressor's input: a selector (even: method 1 or 2 by bit 1, bit 7
+// kept; odd: a distance table made of the next four bytes), four head bytes
+// and the record.
+static Bytes encode_input(uint8_t selector, const Bytes &head, const Bytes &record) {
+    // Sized once and filled in place: g++ 12 sees false bounds faults in
+    // insert() of an inlined one-byte vector.
+    Bytes b(1 + head.size() + record.size());
+    b[0] = selector;
+    std::copy(head.begin(), head.end(), b.begin() + 1);
+    std::copy(record.begin(), record.end(), b.begin() + 1 + static_cast<std::ptrdiff_t>(head.size()));
+    return b;
+}
+
+static void encode_seeds(const std::string &dir) {
+    const Bytes head = {0x12, 0x34, 0x56, 0x78};
+    const Bytes short_table = {9, 10, 11, 12};  // distances 1 to 4
+    const Bytes wide_table = {72, 90, 110, 127};  // 64 and more: every reach inside
+    Bytes runs;
+    for (int n : {1, 2, 3, 65, 66, 200}) runs.insert(runs.end(), static_cast<size_t>(n), static_cast<uint8_t>(n));
+    for (int k = 0; k < 70; k++) runs.insert(runs.end(), {0xAB, 0xCD});
+    const Bytes records[] = {
+        record_direct15(16, 8, 21), record_indexed8(8, 16, 1, 22), record_indexed4(4, 16, 1, 23), runs,
+        Bytes{}, Bytes{7},
+    };
+    int n = 0;
+    for (const Bytes &r : records) {
+        const std::string tag = std::to_string(n++);
+        put_seed(dir, "m1_" + tag, encode_input(0x00, head, r));
+        put_seed(dir, "m2_bit7_" + tag, encode_input(0x82, head, r));
+        put_seed(dir, "short_table_" + tag, encode_input(0x01, short_table, r));
+        put_seed(dir, "wide_table_" + tag, encode_input(0x01, wide_table, r));
+    }
+}
+
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: make_seeds <walk folder> <unpack folder>\n");
+    if (argc != 4) {
+        fprintf(stderr, "usage: make_seeds <walk folder> <unpack folder> <encode folder>\n");
         return 2;
     }
     walk_seeds(argv[1]);
     unpack_seeds(argv[2]);
+    encode_seeds(argv[3]);
     printf("%d seeds\n", seed_count);
     return 0;
 }

@@ -19,6 +19,7 @@ cmake -S . -B build/bench-smoke -DCMAKE_BUILD_TYPE=Release -DPACO2BMP_TESTS=OFF 
   -DPACO2BMP_BENCH=ON -DCMAKE_CXX_FLAGS=-Werror
 cmake --build build/bench-smoke -j "$jobs"
 build/bench-smoke/bench/bench_unpack --benchmark_min_time=0.01
+build/bench-smoke/bench/bench_encode --benchmark_min_time=0.01
 build/bench-smoke/bench/bench_write --benchmark_min_time=0.01
 bench/whole_run.sh build/bench-smoke 6 1 mixed
 bench/whole_run.sh build/bench-smoke 4 1 direct

@@ -25,7 +25,7 @@ clang++ -fsanitize=fuzzer,address,undefined "$probe_dir/probe.cpp" -o "$probe_di
 build=build/fuzz
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
   -DPACO2BMP_TESTS=OFF -DPACO2BMP_FUZZ=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
-targets=(walk unpack read_bmp)
+targets=(walk unpack read_bmp encode)
 cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" fuzz_seeds
 
 # The targets run side by side; each adds what it finds to a fresh working

@@ -31,8 +31,9 @@ std::vector<CorpusFile> corpus() {
         if (c.full_links.empty()) files.push_back({"damaged_" + c.name, c.input});  // no failed writes
     TempDir seeds;
     const std::string walk = seeds.path + "/walk", unpack = seeds.path + "/unpack";
-    if (!make_dirs(walk) || !make_dirs(unpack)) throw std::runtime_error("seed folders");
-    const RunResult made = run_program(PACO_SEED_MAKER, {walk, unpack});
+    const std::string encode = seeds.path + "/encode";
+    if (!make_dirs(walk) || !make_dirs(unpack) || !make_dirs(encode)) throw std::runtime_error("seed folders");
+    const RunResult made = run_program(PACO_SEED_MAKER, {walk, unpack, encode});
     if (made.exit_code != 0) throw std::runtime_error("make_seeds failed: " + made.err);
     for (const char *kind : {"walk", "unpack"})
         for (const auto &seed : files_under(seeds.path + "/" + kind))

@@ -52,3 +52,26 @@ add_executable(bmpread_tests unit_support.cpp bmpread_test.cpp bmpread_writer_te
 target_link_libraries(bmpread_tests PRIVATE paco_bmpread paco_bmp_fixture paco2bmp_core GTest::gtest
   GTest::gtest_main)
 gtest_discover_tests(bmpread_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# The block compressor: shortest streams against an exhaustive search and a
+# plain dynamic program, blocks unpacked by the decoder, the sample and the
+# fixture packages re-encoded.
+find_package(Threads REQUIRED)
+add_library(paco_encode_reference STATIC encode_reference.cpp)
+target_link_libraries(paco_encode_reference PUBLIC paco2bmp_fixture)
+add_executable(encode_tests unit_support.cpp encode_test.cpp)
+target_compile_definitions(encode_tests PRIVATE PACO2BMP_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(encode_tests PRIVATE paco_encode paco_encode_reference paco2bmp_core
+  GTest::gtest GTest::gtest_main Threads::Threads)
+gtest_discover_tests(encode_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# The same tests on the compressor built without SSE2, as the 32-bit Windows
+# program builds it.
+add_library(paco_encode_scalar STATIC ${PROJECT_SOURCE_DIR}/src/encode/compress_record.cpp)
+target_include_directories(paco_encode_scalar PUBLIC ${PROJECT_SOURCE_DIR}/include)
+target_compile_definitions(paco_encode_scalar PRIVATE PACO_ENCODE_SCALAR)
+add_executable(encode_scalar_tests unit_support.cpp encode_test.cpp)
+target_compile_definitions(encode_scalar_tests PRIVATE PACO2BMP_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(encode_scalar_tests PRIVATE paco_encode_scalar paco_encode_reference paco2bmp_core
+  GTest::gtest GTest::gtest_main Threads::Threads)
+gtest_discover_tests(encode_scalar_tests TEST_PREFIX "scalar." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
