@@ -21,3 +21,10 @@ gtest_usable() {
   rm -rf "$dir"
   return "$status"
 }
+
+# header_libraries_present: whether the header-only libraries paco builds
+# with (command line, JSON) are installed, as every full build needs them.
+header_library_packages="libcli11-dev nlohmann-json3-dev"
+header_libraries_present() {
+  [ -f /usr/include/CLI/CLI.hpp ] && [ -f /usr/include/nlohmann/json.hpp ]
+}

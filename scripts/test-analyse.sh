@@ -11,6 +11,7 @@ skip_or_fail() { stage_unavailable analyse "clang-tidy cppcheck cmake" "$1"; }
 for tool in cmake clang-tidy cppcheck; do
   command -v "$tool" >/dev/null || skip_or_fail "$tool is missing"
 done
+header_libraries_present || skip_or_fail "$header_library_packages missing"
 
 build=build/analyse
 compiler=()

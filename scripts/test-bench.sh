@@ -12,6 +12,7 @@ command -v c++ >/dev/null || missing+=(g++)
   missing+=(libbenchmark-dev)
 [ -x /usr/bin/time ] || missing+=(time)
 source scripts/stage.sh
+header_libraries_present || missing+=("$header_library_packages")
 [ ${#missing[@]} -eq 0 ] || stage_unavailable bench "${missing[*]}" "missing ${missing[*]}"
 
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))

@@ -14,6 +14,7 @@ source scripts/stage.sh
 skip_or_fail() { stage_unavailable fuzz "clang libclang-rt-14-dev cmake" "$1"; }
 
 command -v cmake >/dev/null || skip_or_fail "cmake is missing"
+header_libraries_present || skip_or_fail "$header_library_packages missing"
 command -v clang++ >/dev/null || skip_or_fail "clang++ is missing"
 probe_dir=$(mktemp -d)
 trap 'rm -rf "$probe_dir"' EXIT

@@ -8,6 +8,7 @@ skip_or_fail() { stage_unavailable linux "cmake g++ libgtest-dev" "$1"; }
 command -v cmake >/dev/null || skip_or_fail "cmake is missing"
 command -v c++ >/dev/null || skip_or_fail "no C++ compiler"
 gtest_usable c++ || skip_or_fail "GoogleTest is missing"
+header_libraries_present || skip_or_fail "$header_library_packages missing"
 
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release -DPACO2BMP_TESTS=ON \

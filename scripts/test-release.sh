@@ -14,6 +14,7 @@ for tool in unzip lintian help2man man col dpkg-shlibdeps wine wineboot wineserv
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 source scripts/stage.sh
+header_libraries_present || missing+=("$header_library_packages")
 [ ${#missing[@]} -eq 0 ] || stage_unavailable release "$packages" "missing ${missing[*]}"
 
 scripts/release

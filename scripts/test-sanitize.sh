@@ -19,6 +19,7 @@ for candidate in clang++ g++; do
 done
 [ -n "$cxx" ] || skip_or_fail "no C++ compiler"
 gtest_usable "$cxx" || skip_or_fail "GoogleTest is missing"
+header_libraries_present || skip_or_fail "$header_library_packages missing"
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 probe_dir=$(mktemp -d)

@@ -24,6 +24,7 @@ for tool in cmake c++; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 if command -v c++ >/dev/null 2>&1 && ! gtest_usable c++; then missing+=("GoogleTest"); fi
+header_libraries_present || missing+=("$header_library_packages")
 [ ${#missing[@]} -eq 0 ] || stage_unavailable windows "$packages" "missing ${missing[*]}"
 
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
