@@ -13,6 +13,7 @@
 
 #include "compress_record.h"
 #include "fixture.h"
+#include "mix_records.h"
 #include "paco2bmp.h"
 #include "ratio_report.h"
 
@@ -26,18 +27,6 @@ struct Mix {
     Bytes record;
     Bytes block;  // compress_record's
 };
-
-Bytes direct15_record(int w, int h, uint32_t seed) {
-    return tim_direct15(static_cast<uint16_t>(w), static_cast<uint16_t>(h), picture15(w, h, seed));
-}
-Bytes indexed8_record(int w, int h, uint32_t seed) {
-    return tim_indexed(9, 256, 1, palette15(256, seed), static_cast<uint16_t>(w / 2),
-                       static_cast<uint16_t>(h), picture_indices(w, h, 256, seed));
-}
-Bytes indexed4_record(int w, int h, uint32_t seed) {
-    return tim_indexed(8, 16, 1, palette15(16, seed), static_cast<uint16_t>(w / 4),
-                       static_cast<uint16_t>(h), pack_nibbles(picture_indices(w, h, 16, seed)));
-}
 
 // The records of bench_unpack's mix, with the same seeds. Method 2 reaches
 // 640 bytes back at most, less than a 640-pixel row of 15-bit colour: its

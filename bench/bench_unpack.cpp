@@ -10,6 +10,7 @@
 
 #include "baseline_unpack.h"
 #include "fixture.h"
+#include "mix_records.h"
 #include "paco2bmp.h"
 #include "ratio_report.h"
 
@@ -99,21 +100,6 @@ Bytes back_ref_stream(uint8_t method, int n, bool overlap, int fixed_gap = 0) {
     }
     op_end(s);
     return s;
-}
-
-Bytes direct15_record(int w, int h, uint32_t seed) {
-    return tim_direct15(static_cast<uint16_t>(w), static_cast<uint16_t>(h), picture15(w, h, seed));
-}
-Bytes flat_rows_record(int w, int h, uint32_t seed) {
-    return tim_direct15(static_cast<uint16_t>(w), static_cast<uint16_t>(h), picture15_flat_rows(w, h, seed));
-}
-Bytes indexed8_record(int w, int h, uint32_t seed) {
-    return tim_indexed(9, 256, 1, palette15(256, seed), static_cast<uint16_t>(w / 2),
-                       static_cast<uint16_t>(h), picture_indices(w, h, 256, seed));
-}
-Bytes indexed4_record(int w, int h, uint32_t seed) {
-    return tim_indexed(8, 16, 1, palette15(16, seed), static_cast<uint16_t>(w / 4),
-                       static_cast<uint16_t>(h), pack_nibbles(picture_indices(w, h, 16, seed)));
 }
 
 std::vector<Stream> make_streams() {
