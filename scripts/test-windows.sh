@@ -28,6 +28,10 @@ header_libraries_present || missing+=("$header_library_packages")
 [ ${#missing[@]} -eq 0 ] || stage_unavailable windows "$packages" "missing ${missing[*]}"
 
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+# CMake keeps the compiler a build folder was first made with: a folder made
+# before the toolchain took the posix-thread compilers has none of std::thread.
+compiler_file=$(ls build/mingw/CMakeFiles/*/CMakeCXXCompiler.cmake 2>/dev/null | head -n 1 || true)
+if [ -n "$compiler_file" ] && ! grep -q 'g++-posix"' "$compiler_file"; then rm -rf build/mingw; fi
 cmake -S . -B build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror
 cmake --build build/mingw -j "$jobs"
