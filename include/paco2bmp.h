@@ -18,6 +18,23 @@ constexpr int32_t pixel_buf_size = 921600;
 constexpr int32_t dir_buf_size = 6144;
 constexpr int32_t clut_buf_size = 512;
 
+// The formats' fixed parts, shared by the reader, the decoder, the
+// conversion and paco's way back.
+constexpr int32_t package_header_size = 28;  // "PACO", entry_count, dir_size, data_base
+constexpr int32_t dir_entry_size = 12;       // block_offset, block_size, 5 unread bytes
+// Back-reference distances, indexed by the top two bits of the operand:
+// method 1 reaches rows of a wide image, method 2 a quarter of that.
+constexpr int32_t long_row_distances[4] = {320, 640, 1280, 2560};
+constexpr int32_t short_row_distances[4] = {80, 160, 320, 640};
+// Pixel modes of an image record.
+constexpr int32_t mode_direct15 = 2;
+constexpr int32_t mode_indexed4 = 8;
+constexpr int32_t mode_indexed8 = 9;
+// ID and flag word (4 bytes each), then the first block's 12-byte head: bnum,
+// DX, DY, W and H. Mode 2's pixels and the colour tables both start behind it.
+constexpr int32_t record_head_size = 20;
+constexpr int32_t pixel_block_head_size = 12;  // bnum, DX, DY, W, H of the pixel block
+
 // Longest path, terminating NUL included, that the host can open.
 #if defined(_WIN32)
 constexpr size_t path_max = 260;
@@ -70,6 +87,9 @@ extern int32_t image_height;
 [[noreturn]] void extract_main(int argc, char **argv);
 void extract_file(const char *in_path);
 void derive_base_name(char *name);
+// True when an opened stream is a folder, told from what the host knows of
+// it rather than by reading: a byte read from a pipe cannot be put back.
+bool stream_is_folder(FILE *stream);
 
 // The walk, step by step, for tools that look at each entry on its way
 // (extract_file is begin_walk, then walk_entry for every entry). begin_walk
@@ -78,6 +98,9 @@ void derive_base_name(char *name);
 void begin_walk();
 extern bool input_is_package;
 extern uint32_t walk_entry_count;
+// The package's data_base, to which every block_offset is added (0 for a
+// single block).
+extern uint64_t walk_data_base;
 // Entry k's output suffix: its directory position, or -1 for a single block.
 int32_t walk_entry_index(uint32_t k);
 // Entry k in full: load_entry, unpack_entry and, when both hold, the record

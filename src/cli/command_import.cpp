@@ -14,6 +14,7 @@
 #include "host.h"
 #include "image_names.h"
 #include "import_jobs.h"
+#include "input_walk.h"
 #include "paco2bmp.h"
 #include "placement.h"
 #include "write_package.h"
@@ -57,12 +58,9 @@ struct InputNames {
 
 InputNames input_names(const std::string &package_path) {
     InputNames names;
-    std::vector<char> base(package_path.begin(), package_path.end());
-    base.push_back('\0');
-    derive_base_name(base.data());
-    names.base = base.data();
+    names.base = base_name_of(package_path);
     exe_dir[0] = '\0';
-    constexpr int32_t most_entries = dir_buf_size / 12;  // a directory's 12-byte entries
+    constexpr int32_t most_entries = dir_buf_size / dir_entry_size;
     const int32_t count = input_is_package ? most_entries : 1;
     for (int32_t k = 0; k < count; k++) {
         char path[output_path_size];
@@ -91,13 +89,6 @@ EntryFacts walk_one(uint32_t k, const std::string &base, std::vector<uint8_t> *r
     facts.outcome = entry_outcome;
     facts.pass_over = pass_over;
     return facts;
-}
-
-std::string passed_over_text(const EntryFacts &f) {
-    std::string text = pass_over_text(f.pass_over);
-    if (f.pass_over == PassOver::unknown_method) text += " " + std::to_string(f.outcome.method);
-    if (f.pass_over == PassOver::unknown_mode) text += " " + std::to_string(f.outcome.mode);
-    return text;
 }
 
 RecordView record_view(const EntryFacts &f) {
@@ -152,7 +143,8 @@ void survey(ImportRun &run) {
         if (!has_image) continue;
         const EntryFacts &f = run.facts[k];
         if (!f.written()) {
-            run.workers->fail(k, "the entry gives no image (" + passed_over_text(f) + "), so none can go back");
+            run.workers->fail(k, "the entry gives no image (" + pass_over_reason(f.pass_over, f.outcome) +
+                                     "), so none can go back");
             return;
         }
         job.entry = k;
@@ -278,8 +270,7 @@ int run_import(const ImportOptions &options) {
     in_file = input.file;
     begin_walk();
     run.is_package = input_is_package;
-    // The header stays in packed_buf until the first block is loaded.
-    run.data_base = input_is_package ? load_le24(packed_buf + 20) : 0;
+    run.data_base = walk_data_base;
     run.names = input_names(options.package);
 
     std::vector<FolderItem> items;

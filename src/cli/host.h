@@ -17,9 +17,6 @@ constexpr char folder_separator = '/';
 #endif
 
 bool is_folder(const std::string &path);
-// Whether an opened stream is a folder, told without reading from it (a byte
-// read from a pipe cannot be put back).
-bool stream_is_folder(FILE *stream);
 
 // Creates the folder and any missing parents; false with the reason.
 bool make_folders(const std::string &path, std::string &error);

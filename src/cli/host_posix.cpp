@@ -19,11 +19,6 @@ bool is_folder(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool stream_is_folder(FILE *stream) {
-    struct stat st {};
-    return fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool make_folders(const std::string &path, std::string &error) {
     // Each parent in turn, then the folder itself; a parent that exists
     // already (or cannot be made) is left to the final check.

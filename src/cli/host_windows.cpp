@@ -2,7 +2,6 @@
 // the same byte strings paco2bmp takes.
 #include <windows.h>
 #include <io.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,11 +22,6 @@ static std::string error_text(DWORD code) {
     std::string s = text;
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
     return s.empty() ? "error " + std::to_string(code) : s;
-}
-
-bool stream_is_folder(FILE *stream) {
-    struct _stat st;
-    return _fstat(_fileno(stream), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
 }
 
 static bool is_separator(char c) { return c == '\\' || c == '/'; }

@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host.h"
-
 int InputReport::written_count() const {
     return static_cast<int>(
         std::count_if(entries.begin(), entries.end(), [](const EntryReport &e) { return e.written(); }));
@@ -61,11 +59,13 @@ bool walk_input(const std::string &path, const std::string &base_name, InputRepo
     return true;
 }
 
-std::string pass_over_reason(const EntryReport &entry) {
-    if (entry.written()) return "";
-    std::string text = pass_over_text(entry.reason);
-    if (entry.reason == PassOver::unknown_method) text += " " + std::to_string(entry.outcome.method);
-    if (entry.reason == PassOver::unknown_mode) text += " " + std::to_string(entry.outcome.mode);
+std::string pass_over_reason(const EntryReport &entry) { return pass_over_reason(entry.reason, entry.outcome); }
+
+std::string pass_over_reason(PassOver reason, const EntryOutcome &outcome) {
+    if (reason == PassOver::none) return "";
+    std::string text = pass_over_text(reason);
+    if (reason == PassOver::unknown_method) text += " " + std::to_string(outcome.method);
+    if (reason == PassOver::unknown_mode) text += " " + std::to_string(outcome.mode);
     return text;
 }
 

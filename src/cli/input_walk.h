@@ -39,6 +39,7 @@ bool walk_input(const std::string &path, const std::string &base_name, InputRepo
 // Why the entry was passed over, with the numbers that say more: "unknown
 // method 5", "unknown pixel mode 3". Empty for a written entry.
 std::string pass_over_reason(const EntryReport &entry);
+std::string pass_over_reason(PassOver reason, const EntryOutcome &outcome);
 // "block cut short by the end of the file: 80 of 100 bytes" when fewer bytes
 // than the block's size could be read (but some were), else empty. A written
 // entry can have one: its record ended within the bytes that were there.

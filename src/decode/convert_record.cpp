@@ -6,14 +6,6 @@
 
 #include "paco2bmp.h"
 
-constexpr int32_t mode_direct15 = 2;
-constexpr int32_t mode_indexed4 = 8;
-constexpr int32_t mode_indexed8 = 9;
-// ID and flag word (4 bytes each), then the first block's 12-byte head: bnum,
-// DX, DY, W and H. Mode 2's pixels and the colour tables both start behind it.
-constexpr int64_t record_head_size = 20;
-constexpr int64_t pixel_block_head_size = 12;
-
 static uint32_t record_le16(int64_t offset) { return load_le16(pixel_buf + offset); }
 
 // True when bytes [offset, offset + len) lie inside the unpacked record.

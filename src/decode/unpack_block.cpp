@@ -11,10 +11,6 @@
 
 constexpr int32_t block_head_size = 5;
 
-// Distances of a back reference, indexed by the top two bits of its operand.
-// Method 1 works on rows of a wide image, method 2 on a quarter of that.
-static constexpr int32_t long_distances[4] = {320, 640, 1280, 2560};
-static constexpr int32_t short_distances[4] = {80, 160, 320, 640};
 
 // Runs and copies are short (3 to 66 bytes) apart from the long runs, so
 // they are moved in fixed-size pieces the compiler turns into single loads
@@ -209,8 +205,8 @@ int32_t unpack_block(uint8_t *dest) {
     const int method = packed_buf[0] & 0x7F;
     int32_t result;
     if (method == 0) result = unpack_stored(dest);
-    else if (method == 1) result = unpack_stream(dest, long_distances);
-    else if (method == 2) result = unpack_stream(dest, short_distances);
+    else if (method == 1) result = unpack_stream(dest, long_row_distances);
+    else if (method == 2) result = unpack_stream(dest, short_row_distances);
     else result = reject(PassOver::unknown_method);
     if (result > 0) pixel_len = result;
     return result;

@@ -1,17 +1,12 @@
 // The package reader: tells a package from a single block, loads each block
 // into packed_buf and hands what unpacks to the record conversion.
 #include <cstring>
+#include <sys/stat.h>
 #if !defined(_WIN32)
 #include <sys/types.h>
 #endif
 
 #include "paco2bmp.h"
-
-constexpr int32_t header_size = 28;
-constexpr int32_t dir_entry_size = 12;
-
-// Taken from the header before the first block overwrites it in packed_buf.
-static uint64_t data_base;
 
 // Cuts the input path down to the stem of every output name, in place: the
 // text between the last separator in front of the path's first full stop and
@@ -40,6 +35,16 @@ static int seek_input(int64_t position, int origin) { return fseeko(in_file, pos
 static int64_t input_position() { return ftello(in_file); }
 #endif
 
+bool stream_is_folder(FILE *stream) {
+#if defined(_WIN32)
+    struct _stat st;
+    return _fstat(_fileno(stream), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+#else
+    struct stat st;
+    return fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+}
+
 // Loads size bytes from offset into packed_buf. A failed positioning or a
 // short read leaves packed_len at what actually arrived.
 static void load_block(uint64_t offset, uint32_t size) {
@@ -53,7 +58,8 @@ static void load_block(uint64_t offset, uint32_t size) {
 static void read_directory() {
     uint32_t entry_count = load_le16(packed_buf + 8);
     uint32_t dir_size = load_le24(packed_buf + 16);
-    data_base = load_le24(packed_buf + 20);
+    // Taken now: the first block loaded overwrites the header in packed_buf.
+    walk_data_base = load_le24(packed_buf + 20);
 
     if (dir_size > dir_buf_size) dir_size = dir_buf_size;
     size_t dir_len = fread(dir_buf, 1, dir_size, in_file);
@@ -64,14 +70,15 @@ static void read_directory() {
 
 void begin_walk() {
     walk_entry_count = 0;
-    size_t header_len = fread(packed_buf, 1, header_size, in_file);
+    walk_data_base = 0;
+    size_t header_len = fread(packed_buf, 1, package_header_size, in_file);
     input_is_package = header_len >= 4 && memcmp(packed_buf, "PACO", 4) == 0;
     if (!input_is_package) {
         walk_entry_count = 1;
         return;
     }
     // A package whose header is cut short has no directory to walk.
-    if (header_len == header_size) read_directory();
+    if (header_len == package_header_size) read_directory();
 }
 
 int32_t walk_entry_index(uint32_t k) { return input_is_package ? static_cast<int32_t>(k) : -1; }
@@ -83,7 +90,7 @@ static bool pass(PassOver reason) {
 
 static bool load_package_entry(uint32_t k) {
     const uint8_t *entry = dir_buf + k * dir_entry_size;
-    const uint64_t offset = data_base + load_le32(entry);
+    const uint64_t offset = walk_data_base + load_le32(entry);
     const uint32_t block_size = load_le24(entry + 4);
     entry_outcome.offset = offset;
     entry_outcome.size = block_size;

@@ -1,7 +1,5 @@
 // Start-up: choose the input, find the output folder, obtain the buffers,
 // open the input and walk it.
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -20,18 +18,6 @@ static void set_exe_dir(const char *exe_path) {
     exe_dir[dir_len] = '\0';
 }
 
-// True when the opened stream is a folder, told from what the host knows of
-// it rather than by reading: a byte read from a pipe cannot be put back.
-static bool is_folder(FILE *f) {
-#if defined(_WIN32)
-    struct _stat st;
-    return _fstat(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
-#else
-    struct stat st;
-    return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
-#endif
-}
-
 // Opens the input for binary reading, through a static stream buffer so the
 // run allocates nothing beyond its three buffers but the stream itself. A
 // POSIX host also opens a folder this way; that is no input file, just as the
@@ -40,7 +26,7 @@ static FILE *open_input(const char *path) {
     static char in_stream_buffer[BUFSIZ];
     FILE *f = fopen(path, "rb");
     if (f == nullptr) return nullptr;
-    if (is_folder(f)) {
+    if (stream_is_folder(f)) {
         fclose(f);
         return nullptr;
     }

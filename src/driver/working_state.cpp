@@ -20,6 +20,7 @@ int32_t image_height;
 
 bool input_is_package;
 uint32_t walk_entry_count;
+uint64_t walk_data_base;
 PassOver pass_over;
 EntryOutcome entry_outcome;
 

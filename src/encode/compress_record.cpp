@@ -70,6 +70,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "paco2bmp.h"
+
 // SSE2 compares 16 bytes at once where the host has it; PACO_ENCODE_SCALAR
 // builds the byte-by-byte path that hosts without it take (the tests build
 // both).
@@ -544,10 +546,8 @@ std::vector<uint8_t> compress_stream(const uint8_t *record, size_t len, const in
 }
 
 std::vector<uint8_t> compress_record(const uint8_t head[5], const uint8_t *record, size_t len) {
-    static constexpr int32_t long_distances[4] = {320, 640, 1280, 2560};
-    static constexpr int32_t short_distances[4] = {80, 160, 320, 640};
     const int method = head[0] & 0x7F;
-    const uint32_t stored_len = head[1] | head[2] << 8 | uint32_t{head[3]} << 16;
+    const uint32_t stored_len = load_le24(head + 1);
     if (method > 2 || len > max_record_len) return {};
     if (method == 0 && (stored_len != len || len == 0)) return {};
 
@@ -557,7 +557,7 @@ std::vector<uint8_t> compress_record(const uint8_t head[5], const uint8_t *recor
         return block;
     }
     const std::vector<uint8_t> body =
-        compress_stream(record, len, method == 1 ? long_distances : short_distances);
+        compress_stream(record, len, method == 1 ? long_row_distances : short_row_distances);
     block.insert(block.end(), body.begin(), body.end());
     return block;
 }

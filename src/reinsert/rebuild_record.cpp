@@ -8,19 +8,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "paco2bmp.h"
+
 namespace {
 
-constexpr int32_t mode_direct15 = 2;
-constexpr int32_t mode_indexed4 = 8;
-// ID, flag word, then the first block's 12-byte head: the direct-colour
-// pixels and the colour tables both begin behind these 20 bytes.
-constexpr size_t record_head_size = 20;
-constexpr size_t pixel_block_head_size = 12;
 constexpr uint16_t opaque_black = 0x8000;
 constexpr uint16_t colour_bits = 0x7FFF;
 
-uint32_t le16_at(const std::vector<uint8_t> &r, size_t at) { return r[at] | uint32_t{r[at + 1]} << 8; }
-uint32_t le24_at(const std::vector<uint8_t> &r, size_t at) { return le16_at(r, at) | uint32_t{r[at + 2]} << 16; }
+uint32_t le16_at(const std::vector<uint8_t> &r, size_t at) { return load_le16(r.data() + at); }
 
 void store_le16(std::vector<uint8_t> &r, size_t at, uint16_t v) {
     r[at] = static_cast<uint8_t>(v);
@@ -91,7 +86,7 @@ struct IndexedRows {
 };
 
 IndexedRows indexed_rows(const std::vector<uint8_t> &record, int32_t mode) {
-    const size_t block = 8 + size_t{le24_at(record, 8)};
+    const size_t block = 8 + size_t{load_le24(record.data() + 8)};
     return {block + pixel_block_head_size, 2 * size_t{le16_at(record, block + 8)}, mode == mode_indexed4};
 }
 

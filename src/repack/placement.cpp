@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "paco2bmp.h"
+
 namespace {
 
-constexpr uint64_t header_size = 28;
-constexpr uint64_t dir_entry_size = 12;
 constexpr uint64_t largest_alignment = 2048;
 
 void put_le(std::vector<uint8_t> &b, uint64_t v, int bytes) {
@@ -25,7 +25,7 @@ bool overlaps(uint64_t a, uint64_t a_size, uint64_t b, uint64_t b_size) {
 // stay as they are.
 Piece directory_piece(const PackageLayout &layout, uint32_t entry, uint64_t offset, uint64_t size) {
     Piece p;
-    p.offset = header_size + dir_entry_size * entry;
+    p.offset = package_header_size + uint64_t{dir_entry_size} * entry;
     put_le(p.bytes, offset - layout.data_base, 4);
     put_le(p.bytes, size, 3);
     return p;
@@ -36,7 +36,7 @@ std::string reason_to_move(const PackageLayout &layout, uint32_t entry, uint64_t
     const PackageLayout::Block &old = layout.blocks[entry];
     if (new_size > old.size) return "it is longer than the old block";
     if (old.offset + old.size > layout.file_length) return "the old block runs past the end of the file";
-    const uint64_t directory_end = header_size + dir_entry_size * layout.blocks.size();
+    const uint64_t directory_end = package_header_size + dir_entry_size * layout.blocks.size();
     if (overlaps(old.offset, old.size, 0, directory_end))
         return "the old block overlaps the package's header or directory";
     for (size_t j = 0; j < layout.blocks.size(); j++) {
