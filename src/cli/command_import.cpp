@@ -43,7 +43,7 @@ struct EntryFacts {
     EntryOutcome outcome{};
     PassOver pass_over = PassOver::none;
     uint64_t digest = 0;  // of the record, when written
-    uint8_t head[5] = {};
+    uint8_t head[block_head_size] = {};
     bool written() const { return pass_over == PassOver::none; }
 };
 
@@ -78,7 +78,7 @@ InputNames input_names(const std::string &package_path) {
 EntryFacts walk_one(uint32_t k, const std::string &base, std::vector<uint8_t> *record) {
     EntryFacts facts;
     if (load_entry(k)) {
-        memcpy(facts.head, packed_buf, static_cast<size_t>(packed_len < 5 ? packed_len : 5));
+        memcpy(facts.head, packed_buf, static_cast<size_t>(packed_len < block_head_size ? packed_len : block_head_size));
         if (unpack_entry()) {
             const size_t len = static_cast<size_t>(pixel_len);
             if (record != nullptr) record->assign(pixel_buf, pixel_buf + len);
