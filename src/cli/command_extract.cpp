@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "commands.h"
-#include "host.h"
+#include "host_files.h"
+#include "host_terminal.h"
+#include "paco_common.h"
 #include "input_walk.h"
 #include "picture_page.h"
 
@@ -34,16 +36,6 @@ struct PlannedInput {
     bool readable = false;  // opened in the first pass
     InputReport report;
 };
-
-bool ends_with_separator(const std::string &path) {
-    if (path.empty()) return false;
-    const char c = path.back();
-#if defined(_WIN32)
-    return c == '\\' || c == '/' || c == ':';
-#else
-    return c == '/';
-#endif
-}
 
 std::string joined(const std::string &folder, const std::string &name) {
     return ends_with_separator(folder) ? folder + name : folder + folder_separator + name;
@@ -102,18 +94,6 @@ std::string folder_prefix(const std::string &output) {
 
 std::string output_prefix(const std::string &output, const PlannedInput &input) {
     return folder_prefix(output) + input.subfolder;
-}
-
-// Two paths name one file when they are equal, and on Windows also when
-// they differ only in the case of ASCII letters or in the kind of slash.
-std::string file_key(std::string path) {
-#if defined(_WIN32)
-    for (char &c : path) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c == '/') c = '\\';
-    }
-#endif
-    return path;
 }
 
 // --- the progress line ------------------------------------------------------
@@ -240,10 +220,6 @@ bool write_page(const ExtractOptions &options, const std::vector<PlannedInput> &
     return ok;
 }
 
-std::string count(size_t n, const char *one, const char *many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 void print_summary(const std::vector<PlannedInput> &inputs) {
     size_t read = 0, written = 0, skipped = 0;
     for (const PlannedInput &input : inputs) {
@@ -252,8 +228,8 @@ void print_summary(const std::vector<PlannedInput> &inputs) {
         written += static_cast<size_t>(input.report.written_count());
         skipped += static_cast<size_t>(input.report.skipped_count());
     }
-    printf("%s read, %s written, %s skipped\n", count(read, "input", "inputs").c_str(),
-           count(written, "image", "images").c_str(), count(skipped, "entry", "entries").c_str());
+    printf("%s read, %s written, %s skipped\n", count_of(read, "input", "inputs").c_str(),
+           count_of(written, "image", "images").c_str(), count_of(skipped, "entry", "entries").c_str());
 }
 
 int run_extract(const ExtractOptions &options) {

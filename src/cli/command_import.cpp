@@ -11,7 +11,7 @@
 
 #include "commands.h"
 #include "digest.h"
-#include "host.h"
+#include "host_files.h"
 #include "image_names.h"
 #include "import_jobs.h"
 #include "input_walk.h"

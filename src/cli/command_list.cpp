@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "host.h"
+#include "host_names.h"
+#include "paco_common.h"
 #include "input_walk.h"
 
 namespace {
@@ -71,13 +72,9 @@ void print_table(const std::vector<std::vector<std::string>> &rows) {
     }
 }
 
-std::string plural(int n, const char *one, const char *many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 void print_input_table(const InputReport &input) {
     const std::string kind = input.is_package
-                                 ? "package, " + plural(static_cast<int>(input.entries.size()), "entry", "entries")
+                                 ? "package, " + count_of(input.entries.size(), "entry", "entries")
                                  : "single block";
     printf("%s: %s, %d written, %d skipped\n", input.path.c_str(), kind.c_str(),
            input.written_count(), input.skipped_count());
