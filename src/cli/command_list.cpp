@@ -114,16 +114,15 @@ nlohmann::ordered_json input_json(const InputReport &input) {
 // --- the command ------------------------------------------------------------
 
 int run_list(const ListOptions &options) {
-    if (!obtain_working_buffers()) return 1;
-    writing_files = false;
-    exe_dir[0] = '\0';  // output names without a folder
+    if (!open_core_session()) return 1;
+    const WalkSettings naming_only;  // output names without a folder, no file written
     int exit_code = 0;
     nlohmann::ordered_json document = nlohmann::ordered_json::array();
     bool first_table = true;
     for (const std::string &path : options.files) {
         InputReport input;
         std::string error;
-        if (!walk_input(path, base_name_of(path), input, error)) {
+        if (!walk_input(path, base_name_of(path), naming_only, input, error)) {
             fflush(stdout);
             fprintf(stderr, "paco: cannot open %s: %s\n", path.c_str(), error.c_str());
             exit_code = 1;
