@@ -25,6 +25,9 @@ CoreWalk::CoreWalk(FILE *input, const WalkSettings &settings) {
 
 CoreWalk::~CoreWalk() { in_file = nullptr; }
 
+// The members read the core's state, which a CoreWalk stands for: they are
+// members so that nothing asks the core about a walk that is not under way.
+// NOLINTBEGIN(readability-convert-member-functions-to-static)
 bool CoreWalk::is_package() const { return input_is_package; }
 uint32_t CoreWalk::entry_count() const { return walk_entry_count; }
 uint64_t CoreWalk::data_base() const { return walk_data_base; }
@@ -66,6 +69,8 @@ std::vector<uint16_t> CoreWalk::colour_table_words() const {
     for (size_t i = 0; i < words.size(); i++) words[i] = static_cast<uint16_t>(load_le16(clut_buf + 2 * i));
     return words;
 }
+
+// NOLINTEND(readability-convert-member-functions-to-static)
 
 std::string base_name_of(const std::string &path) {
     std::vector<char> name(path.begin(), path.end());
