@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "paco2bmp.h"
+#include "formats.h"
 
 namespace {
 
