@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 packages="zip unzip lintian help2man man-db bsdextrautils dpkg-dev wine wine32:i386 g++-mingw-w64-i686"
 missing=()
-for tool in unzip lintian help2man man col dpkg-shlibdeps wine wineboot wineserver i686-w64-mingw32-g++; do
+for tool in zip unzip lintian help2man man col dpkg-shlibdeps wine wineboot wineserver i686-w64-mingw32-g++; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 source scripts/stage.sh
