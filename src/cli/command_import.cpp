@@ -23,7 +23,7 @@ namespace {
 
 struct ImportOptions {
     std::string package, folder, output;
-    bool in_place = false, no_grow = false, palette = false;
+    bool in_place = false, no_grow = false, palette = false, compact = false;
     unsigned threads = 0;  // 0: one per core
 };
 
@@ -211,14 +211,14 @@ void print_results(const ImportRun &run, const PackagePlan &plan, size_t unchang
         moved += p.moved ? 1 : 0;
         printf("%s: %s: %llu -> %llu bytes, %s\n", run.names.labels[p.entry].c_str(), run.image_path(p.entry).c_str(),
                static_cast<unsigned long long>(p.old_size), static_cast<unsigned long long>(p.new_size),
-               p.moved ? "moved to the end" : "in place");
+               run.options.compact ? "compacted" : p.moved ? "moved to the end" : "in place");
     }
     const size_t changed = plan.placements.size();
     std::string summary = std::to_string(changed) + (changed == 1 ? " entry" : " entries") + " changed";
-    if (changed > 0)
+    if (changed > 0 && !run.options.compact)
         summary += " (" + std::to_string(changed - moved) + " in place, " + std::to_string(moved) + " moved to the end)";
     summary += ", " + std::to_string(unchanged) + (unchanged == 1 ? " image" : " images") + " unchanged; ";
-    summary += written ? run.target + " written, " + std::to_string(plan.length) + " bytes"
+    summary += written ? run.target + (run.options.compact ? " compacted and" : "") + " written, " + std::to_string(plan.length) + " bytes"
                        : run.target + " left as it was";
     printf("%s\n", summary.c_str());
 }
@@ -234,17 +234,25 @@ int write_result(ImportRun &run, OpenFile &input) {
         if (o.result == RebuildResult::unchanged) unchanged++;
         if (o.result == RebuildResult::changed) blocks.push_back({static_cast<uint32_t>(k), std::move(o.block)});
     }
-    if (blocks.empty() && run.options.in_place) {
+    if (blocks.empty() && run.options.in_place && !run.options.compact) {
         print_results(run, PackagePlan{}, unchanged, false);
         return 0;
     }
     PackagePlan plan;
     PlanProblem problem;
-    if (!plan_package(layout_of(run), std::move(blocks), run.options.no_grow, plan, problem))
-        return report({run.image_path(problem.entry), run.names.labels[problem.entry], problem.what});
+    std::vector<uint8_t> input_bytes;
+    std::string error;
+    if (run.options.compact && !read_input(input.file, run.length, input_bytes, error))
+        return report({run.options.package, "", error});
+    const bool planned = run.options.compact ? plan_compact(layout_of(run), input_bytes, std::move(blocks),
+                                                            run.options.no_grow, plan, problem)
+                                             : plan_package(layout_of(run), std::move(blocks), run.options.no_grow,
+                                                            plan, problem);
+    input_bytes = {};
+    if (!planned && problem.entry == no_entry) return report({run.target, "", problem.what});
+    if (!planned) return report({run.image_path(problem.entry), run.names.labels[problem.entry], problem.what});
 
     const auto check = [&run](const std::string &path, std::string &error) { return check_written(run, path, error); };
-    std::string error;
     if (!write_package_atomically(input.file, run.length, plan, run.target, check, [&input] { input.close(); }, error))
         return report({run.target, "", error});
     print_results(run, plan, unchanged, true);
@@ -300,7 +308,7 @@ int run_import(const ImportOptions &options) {
     return write_result(run, input);
 }
 
-const char import_help[] = R"(  paco import PACKAGE FOLDER (-o OUTPUT | --in-place) [--no-grow] [--palette]
+const char import_help[] = R"(  paco import PACKAGE FOLDER (-o OUTPUT | --in-place) [--no-grow] [--compact] [--palette]
 
 Puts edited images back: every file in FOLDER named as paco2bmp names the
 outputs of PACKAGE (base name, entry suffix, .BMP; in any letter case) goes
@@ -324,10 +332,13 @@ image must have the entry's size. Colours are compared at 5 bits per channel.
 An image whose record comes out the same is left alone.
 
 A new block no longer than the old one, whose bytes no other entry uses, is
-written in place (the freed tail zeroed); any other goes to the end of the
-file, aligned like the existing blocks. Every other byte stays where it was.
+written in place (the freed tail zeroed), the last block of the file grows
+where it is; any other goes to the end of the file and of every block named,
+aligned like the existing blocks. Every other byte stays where it was.
 The output is written to a temporary file beside it, flushed, walked again
 as paco2bmp walks it, and renamed into place: on any error nothing changes.
+--compact writes the package anew instead: every entry's block in entry
+order from the first block's offset, bytes no entry names dropped.
 
 Prints one line per changed entry and a summary. Errors: one line on
 standard error naming the file and the entry, exit code 1; usage errors
@@ -348,6 +359,8 @@ void add_import_command(CLI::App &paco, int &exit_code) {
     output->excludes(in_place);
     cmd->add_flag("--no-grow", options->no_grow,
                   "keep the file's length: a block that would move to the end is an error");
+    cmd->add_flag("--compact", options->compact,
+                  "write every block anew in entry order, dropping bytes no entry names");
     cmd->add_flag("--palette", options->palette, "let indexed images' palettes replace the entries' tables");
     cmd->add_option("--threads", options->threads, "worker threads for the images (default: one per core)")
         ->check(CLI::Range(1, 256));

@@ -51,6 +51,7 @@ struct PackagePlan {
     std::vector<Piece> pieces;  // sorted by offset, none overlapping another
     uint64_t length = 0;        // of the new file
     std::vector<EntryPlacement> placements;  // in entry order
+    bool cut = false;  // the new file ends at `length` even where the input is longer
 };
 
 struct PlanProblem {
@@ -63,6 +64,20 @@ struct PlanProblem {
 // block that grows, into a problem.
 bool plan_package(const PackageLayout &layout, std::vector<NewBlock> blocks, bool no_grow, PackagePlan &plan,
                   PlanProblem &problem);
+
+// --compact: the package written anew, every entry's block in entry order
+// from the data base on (behind the directory), aligned like the input's
+// blocks (`input` holds the input's bytes). A block several entries name
+// stays shared; an entry whose block lies inside a block already copied
+// names those bytes; the header area in front of the data base stays, but
+// for the directory's offset and size fields; bytes no entry names are
+// dropped. Blocks that run past the end of the input come last, copied as
+// far as the input goes, so that they still end with the file. `no_grow`
+// refuses a result longer than the input (problem.entry is no_entry when no
+// changed entry is to blame). A single block file becomes the block alone.
+constexpr uint32_t no_entry = UINT32_MAX;
+bool plan_compact(const PackageLayout &layout, const std::vector<uint8_t> &input, std::vector<NewBlock> blocks,
+                  bool no_grow, PackagePlan &plan, PlanProblem &problem);
 
 // The largest power of two up to 2,048 that divides the file offset of
 // every located block.
