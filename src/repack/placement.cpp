@@ -1,7 +1,9 @@
 // The placement of new blocks. A package's header and the directory entries
 // the reader walks are never written over by a block: a block whose old
 // bytes overlap them, or another entry's block, or the end of the file,
-// moves to the end instead.
+// moves to the end instead. The end is behind every byte an entry names, so
+// that no entry reads a moved block's bytes; --compact lays every block out
+// anew.
 #include "placement.h"
 
 #include <algorithm>

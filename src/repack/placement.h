@@ -1,8 +1,9 @@
 // Where new blocks go in a package: the package reader read backwards.
 // Every byte that belongs to no changed block stays where it is; a new
 // block is written over its old one when it fits there and nothing else
-// uses those bytes, and otherwise goes to the end of the file, aligned like
-// the blocks already there.
+// uses those bytes, or when the old one is the last thing in the file, and
+// otherwise goes to the end of the file, aligned like the blocks already
+// there.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +61,8 @@ struct PlanProblem {
 };
 
 // Places `blocks` (in entry order, one per changed entry; their bytes are
-// moved into the plan). `no_grow` turns every move to the end, and a single
-// block that grows, into a problem.
+// moved into the plan). `no_grow` turns every move to the end, and every
+// block that grows the file, into a problem.
 bool plan_package(const PackageLayout &layout, std::vector<NewBlock> blocks, bool no_grow, PackagePlan &plan,
                   PlanProblem &problem);
 
