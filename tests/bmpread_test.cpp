@@ -416,13 +416,39 @@ BmpParts with_compression(BmpParts p, uint32_t compression, uint16_t bits) {
     return p;
 }
 
+// Files of other kinds under a .BMP name, by their first bytes.
+Bytes with_tail(const std::string &head) {
+    Bytes b(head.begin(), head.end());
+    b.resize(b.size() + 24, 0);
+    return b;
+}
+
+std::vector<RefusalCase> other_kind_refusals() {
+    return {
+        {"png_file", with_tail(std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16)), "a PNG image, not a BMP file"},
+        {"jpeg_file", with_tail("\xFF\xD8\xFF\xE0"), "a JPEG image, not a BMP file"},
+        {"gif87a", with_tail("GIF87a"), "a GIF image, not a BMP file"},
+        {"gif89a", with_tail("GIF89a"), "a GIF image, not a BMP file"},
+        {"tiff_little_endian", with_tail(std::string("II*\0", 4)), "a TIFF image, not a BMP file"},
+        {"tiff_big_endian", with_tail(std::string("MM\0*", 4)), "a TIFF image, not a BMP file"},
+        {"webp", with_tail(std::string("RIFF\x10\0\0\0WEBP", 12)), "a WebP image, not a BMP file"},
+        {"tim_15bit", with_tail(std::string("\x10\0\0\0\x02\0\0\0", 8)), "a TIM image, not a BMP file"},
+        {"tim_8bit_with_table", with_tail(std::string("\x10\0\0\0\x09\0\0\0", 8)), "a TIM image, not a BMP file"},
+        // Not a TIM: a mode above 4, or other flag bits.
+        {"tim_like_mode_5", with_tail(std::string("\x10\0\0\0\x05\0\0\0", 8)), "not a bmp file (bad magic)"},
+        {"tim_like_flag_bits", with_tail(std::string("\x10\0\0\0\x12\0\0\0", 8)), "not a bmp file (bad magic)"},
+        {"riff_not_webp", with_tail(std::string("RIFF\x10\0\0\0WAVE", 12)), "not a bmp file (bad magic)"},
+        {"one_byte_B", {'B'}, "not a bmp file (bad magic)"},
+    };
+}
+
 std::vector<RefusalCase> format_refusals() {
     BmpParts ba = rgb24();
     ba.magic[1] = 'A';
     const Words p8 = grey_ramp(8, 0x101010);
     BmpParts os2 = indexed8(64);
     return {
-        {"empty", {}, "not a bmp file (bad magic)"},
+        {"empty", {}, "empty file"},
         {"magic_BA", build_bmp(ba), "not a bmp file (bad magic)"},
         {"header_size_0", with_u32(build_bmp(rgb24()), 14, 0), "unsupported header size 0"},
         {"header_size_20", build_bmp(rgb24(20)), "unsupported header size 20"},
@@ -528,7 +554,8 @@ std::vector<RefusalCase> palette_refusals() {
 
 std::vector<RefusalCase> all_refusals() {
     std::vector<RefusalCase> all;
-    for (auto part : {format_refusals(), size_refusals(), truncation_refusals(), palette_refusals()})
+    for (auto part : {format_refusals(), other_kind_refusals(), size_refusals(), truncation_refusals(),
+                      palette_refusals()})
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }
@@ -570,7 +597,8 @@ TEST(RefusesBmp, EveryTruncationOfAFile) {
             error.clear();
             EXPECT_FALSE(read_exact(files[f], n, image, error)) << "file " << f << " cut to " << n;
             const bool says_why = error.rfind("truncated file", 0) == 0 ||
-                                  (n < 2 && error.find("bad magic") != std::string::npos);
+                                  (n == 0 && error == "empty file") ||
+                                  (n == 1 && error.find("bad magic") != std::string::npos);
             EXPECT_TRUE(says_why) << "file " << f << " cut to " << n << ": " << error;
         }
     }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "image_kind.h"
+
 namespace {
 
 uint32_t le16(const uint8_t *p) { return p[0] | uint32_t{p[1]} << 8; }
@@ -154,7 +156,11 @@ bool read_masks(const uint8_t *data, size_t size, Layout &layout, std::string &e
 // Reads the file and information headers and the masks, and checks that
 // they describe pixels this reader can read.
 bool read_layout(const uint8_t *data, size_t size, Layout &layout, std::string &error) {
-    if (size < 2 || data[0] != 'B' || data[1] != 'M') return fail(error, "not a bmp file (bad magic)");
+    const ImageKind kind = image_kind_of(data, size);
+    if (kind == ImageKind::empty) return fail(error, "empty file");
+    if (kind != ImageKind::bmp && kind != ImageKind::unknown)
+        return fail(error, std::string(image_kind_text(kind)) + ", not a BMP file");
+    if (kind != ImageKind::bmp) return fail(error, "not a bmp file (bad magic)");
     if (size < file_header_size + 4) return fail(error, "truncated file (file header)");
     layout.pixel_offset = le32(data + 10);
     layout.header_size = le32(data + file_header_size);
