@@ -269,8 +269,17 @@ std::vector<ReadCase> run_cases() {
     cases.push_back({"rle8_rows_end_without_end_of_bitmap",
                      build_bmp(runs(8, 2, 2, p8, {2, 1, 0, 0, 2, 2, 0, 0})),
                      indexed(2, 2, 8, p8, {2, 2, 1, 1})});
-    cases.push_back({"rle8_delta_beyond_last_row", build_bmp(runs(8, 2, 2, p8, {2, 1, 0, 2, 0, 9})),
-                     indexed(2, 2, 8, p8, {0, 0, 1, 1})});
+    // ImageMagick codes whole padded rows: 5 pixels in rows of 8 bytes.
+    cases.push_back({"rle8_runs_to_the_end_of_the_row_padding",
+                     build_bmp(runs(8, 5, 1, p8, {4, 2, 1, 3, 3, 0, 0, 0, 0, 1})),
+                     indexed(5, 1, 8, p8, {2, 2, 2, 2, 3})});
+    cases.push_back({"rle4_runs_to_the_end_of_the_row_padding",
+                     build_bmp(runs(4, 3, 1, p16, {2, 0x12, 6, 0x00, 0, 0, 0, 1})),
+                     indexed(3, 1, 4, p16, {1, 2, 0})});
+    // A delta to the row's very end, and an end of line after the last row.
+    cases.push_back({"rle8_delta_to_the_end_of_a_row", build_bmp(runs(8, 2, 2, p8, {1, 3, 0, 2, 1, 0, 0, 0, 2, 4, 0, 0,
+                                                                                    0, 0, 0, 1})),
+                     indexed(2, 2, 8, p8, {4, 4, 3, 0})});
     BmpParts down = runs(8, 2, 2, p8, {2, 1, 0, 0, 2, 2, 0, 1});
     down.height = -2;
     cases.push_back({"rle8_top_down", build_bmp(down), indexed(2, 2, 8, p8, {1, 1, 2, 2})});
@@ -521,6 +530,42 @@ std::vector<RefusalCase> truncation_refusals() {
     };
 }
 
+// Run-length codes that write outside the image: runs and stretches that
+// go past the row's padding (rows of 3 pixels: 4 at 8 bits, 8 at 4 bits),
+// deltas that leave the image, pixels after the last row.
+std::vector<RefusalCase> run_refusals() {
+    const Words p8 = grey_ramp(8, 0x101010);
+    const Words p16 = grey_ramp(16, 0x010101);
+    BmpParts down = runs(8, 3, 2, p8, {3, 1, 0, 0, 5, 2, 0, 1});
+    down.height = -2;
+    return {
+        {"rle8_run_past_the_row_padding", build_bmp(runs(8, 3, 2, p8, {5, 1, 0, 1})),
+         "run-length code writes past the end of row 1 (5 pixels from x 0 in a row of 3)"},
+        {"rle8_runs_adding_up_past_the_row_padding", build_bmp(runs(8, 3, 2, p8, {3, 1, 2, 2, 0, 1})),
+         "run-length code writes past the end of row 1 (2 pixels from x 3 in a row of 3)"},
+        {"rle8_stretch_past_the_row_padding", build_bmp(runs(8, 3, 2, p8, {3, 1, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 1})),
+         "run-length code writes past the end of row 0 (5 pixels from x 0 in a row of 3)"},
+        {"rle8_top_down_run_past_the_row_padding", build_bmp(down),
+         "run-length code writes past the end of row 1 (5 pixels from x 0 in a row of 3)"},
+        {"rle4_run_past_the_row_padding", build_bmp(runs(4, 3, 1, p16, {9, 0x12, 0, 1})),
+         "run-length code writes past the end of row 0 (9 pixels from x 0 in a row of 3)"},
+        {"rle4_stretch_past_the_row_padding", build_bmp(runs(4, 3, 1, p16, {2, 0x12, 0, 7, 0x12, 0x34, 0x50, 0, 0, 1})),
+         "run-length code writes past the end of row 0 (7 pixels from x 2 in a row of 3)"},
+        {"rle8_delta_past_the_right_edge", build_bmp(runs(8, 3, 2, p8, {1, 1, 0, 2, 3, 0, 0, 1})),
+         "run-length delta moves outside the image from row 1 (by 3, 0 from x 1 in a 3 x 2 image)"},
+        {"rle8_delta_past_the_last_row", build_bmp(runs(8, 2, 2, p8, {2, 1, 0, 2, 0, 9})),
+         "run-length delta moves outside the image from row 1 (by 0, 9 from x 2 in a 2 x 2 image)"},
+        {"rle8_delta_one_row_too_far", build_bmp(runs(8, 2, 2, p8, {2, 1, 0, 0, 0, 2, 0, 1, 0, 1})),
+         "run-length delta moves outside the image from row 0 (by 0, 1 from x 0 in a 2 x 2 image)"},
+        {"rle8_run_after_the_last_row", build_bmp(runs(8, 2, 1, p8, {2, 1, 0, 0, 1, 2, 0, 1})),
+         "run-length pixels after the last row (row 0)"},
+        {"rle8_stretch_after_the_last_row", build_bmp(runs(8, 2, 1, p8, {2, 1, 0, 0, 0, 0, 0, 3, 1, 2, 3, 0})),
+         "run-length pixels after the last row (row 0)"},
+        {"rle8_delta_after_the_last_row", build_bmp(runs(8, 2, 1, p8, {2, 1, 0, 0, 0, 2, 0, 0, 0, 1})),
+         "run-length delta after the last row (row 0)"},
+    };
+}
+
 std::vector<RefusalCase> palette_refusals() {
     BmpParts over = indexed8();
     over.bits = 4;
@@ -555,7 +600,7 @@ std::vector<RefusalCase> palette_refusals() {
 std::vector<RefusalCase> all_refusals() {
     std::vector<RefusalCase> all;
     for (auto part : {format_refusals(), other_kind_refusals(), size_refusals(), truncation_refusals(),
-                      palette_refusals()})
+                      run_refusals(), palette_refusals()})
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }
