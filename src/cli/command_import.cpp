@@ -323,7 +323,9 @@ image must have the entry's size. Colours are compared at 5 bits per channel.
     takes the new colour, and a changed pixel that is black becomes opaque
     black (0x8000).
   Indexed: an indexed image whose palette agrees with the entry's table is
-    taken index by index; any other image (renumbered palette, 16, 24 or 32
+    taken index by index (a pixel whose new index shows its old colour
+    keeps its old index; an index behind the table takes the lowest index
+    of its colour); any other image (renumbered palette, 16, 24 or 32
     bits) colour by colour: a pixel showing what it showed keeps its index,
     any other takes the lowest index of its colour in the table. A changed
     pixel whose index or colour the table lacks is an error.
