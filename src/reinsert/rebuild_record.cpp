@@ -122,27 +122,36 @@ bool palette_agrees(const std::vector<uint8_t> &record, const RecordView &view, 
     return true;
 }
 
-// The image's indices as they stand; a changed pixel must name a colour of
-// the table.
-Misfits take_indices(const BmpImage &image, const RecordView &view, const IndexedRows &rows,
-                     std::vector<uint8_t> &record) {
-    Misfits misfits;
-    for (int32_t y = 0; y < image.height; y++)
-        for (int32_t x = 0; x < image.width; x++) {
-            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x);
-            const uint8_t index = image.indices[i];
-            if (index == index_at(record, rows, x, y)) continue;
-            if (index >= view.table_words) misfits.add(x, y, image.pixels[i], index);
-            else set_index(record, rows, x, y, index);
-        }
-    return misfits;
-}
-
 // The lowest table index of every 15-bit colour, -1 where none holds it.
 std::vector<int16_t> lowest_indices(const std::vector<uint8_t> &record, int32_t table_words) {
     std::vector<int16_t> lowest(colour_bits + 1, -1);
     for (int32_t i = table_words - 1; i >= 0; i--) lowest[table_word(record, i) & colour_bits] = static_cast<int16_t>(i);
     return lowest;
+}
+
+// The image's indices as they stand, except that a pixel whose new index
+// shows the colour its old one showed keeps the old one (an editor may map
+// every pixel to the first palette entry of its colour, and the two blacks
+// differ in bit 15 only). An index behind the table is matched by its
+// colour; one whose colour the table lacks is a misfit. With `keep_shown`
+// false (--palette) every index inside the table is taken as it stands.
+Misfits take_indices(const BmpImage &image, const RecordView &view, const IndexedRows &rows, bool keep_shown,
+                     std::vector<uint8_t> &record) {
+    const std::vector<int16_t> lowest = lowest_indices(record, view.table_words);
+    Misfits misfits;
+    for (int32_t y = 0; y < image.height; y++)
+        for (int32_t x = 0; x < image.width; x++) {
+            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x);
+            const uint8_t index = image.indices[i];
+            const uint8_t old_index = index_at(record, rows, x, y);
+            if (index == old_index) continue;
+            const uint16_t colour = colour15_of(image.pixels[i]);
+            if (keep_shown && (view.palette[old_index] & colour_bits) == colour) continue;
+            if (index < view.table_words) set_index(record, rows, x, y, index);
+            else if (lowest[colour] >= 0) set_index(record, rows, x, y, static_cast<uint8_t>(lowest[colour]));
+            else misfits.add(x, y, image.pixels[i], index);
+        }
+    return misfits;
 }
 
 // Pixels by their colours: one that shows what it showed keeps its index,
@@ -191,9 +200,9 @@ bool rebuild_indexed(const BmpImage &image, const RecordView &view, bool take_pa
     Misfits misfits;
     if (image.indexed && take_palette) {
         if (!take_palette_colours(image, view, record, error)) return false;
-        misfits = take_indices(image, view, rows, record);
+        misfits = take_indices(image, view, rows, false, record);
     } else if (image.indexed && palette_agrees(record, view, image)) {
-        misfits = take_indices(image, view, rows, record);
+        misfits = take_indices(image, view, rows, true, record);
     } else {
         misfits = match_colours(image, view, rows, record);
     }
