@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_files.h"
+#include "host_interrupt.h"
 #include "paco_common.h"
 
 namespace {
@@ -73,6 +74,8 @@ struct OverlaidCopy {
 TempFile::~TempFile() {
     if (file != nullptr) fclose(file);
     if (!path.empty() && !renamed) remove_file(path);
+    // Only once the name is gone: an interrupt until then still removes it.
+    if (!path.empty()) remove_on_interrupt("");
 }
 
 bool write_overlaid(FILE *input, uint64_t input_length, const PackagePlan &plan, FILE *out, std::string &error) {
@@ -90,6 +93,7 @@ bool write_package_atomically(FILE *input, uint64_t input_length, const PackageP
     const std::string file = final_path(target);
     TempFile temp;
     if (!create_temp_beside(file, temp.path, temp.file, error)) return false;
+    remove_on_interrupt(temp.path);
     std::string why;
     if (!write_overlaid(input, input_length, plan, temp.file, why) || !flush_to_disk(temp.file, why)) {
         error = temp.path + ": " + why;

@@ -1,0 +1,57 @@
+// Interrupts on POSIX hosts: SIGINT and SIGTERM (and SIGHUP, a closed
+// terminal). The handler calls only unlink, write, signal and raise, which
+// are async-signal-safe, and reads the path through a lock-free atomic
+// pointer, so it may run on any thread at any moment.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "host_interrupt.h"
+
+namespace {
+
+std::string message_text;                     // written once, before any handler is set
+std::string paths[2];                         // the current path and the one before it
+std::atomic<const char *> temp_path{nullptr};  // what the handler removes
+int current = 0;
+
+void on_interrupt(int sig) {
+    const char *path = temp_path.load();
+    if (path != nullptr) unlink(path);
+    if (!message_text.empty()) {
+        ssize_t ignored = write(STDERR_FILENO, message_text.data(), message_text.size());
+        (void)ignored;
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+void handle_interrupts(const std::string &message) {
+    message_text = message + "\n";
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        // An interrupt the caller chose to ignore (nohup, a background job)
+        // stays ignored.
+        if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+void remove_on_interrupt(const std::string &path) {
+    if (path.empty()) {
+        temp_path.store(nullptr);
+        return;
+    }
+    // The handler may be reading the other string right now; this one is
+    // not in its hands until the store.
+    current = 1 - current;
+    paths[current] = path;
+    temp_path.store(paths[current].c_str());
+}
