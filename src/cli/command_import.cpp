@@ -97,14 +97,14 @@ int run_import(const ImportOptions &options) {
     input.file = fopen(options.package.c_str(), "rb");
     if (input.file == nullptr) return report_error(options.package, "", std::string("cannot open (") + strerror(errno) + ")");
     std::string error;
+    // Before any image is read or encoded: a target paco cannot write
+    // would throw that work away.
+    if (!check_target(run.target, error)) return report_error(run.target, "", error);
     bool same = false;
     if (!options.in_place && !same_file(options.package, options.output, same, error))
         return report_error(options.output, "", error);
     if (same) return report_error(options.output, "", "is the package itself: use --in-place to replace it");
     if (!file_length(input.file, run.length, error)) return report_error(options.package, "", error);
-    // Before any image is read or encoded: a target paco cannot write
-    // would throw that work away.
-    if (!check_target(run.target, error)) return report_error(run.target, "", error);
 
     const int walked = rebuild_from_walk(run, input.file);
     if (walked != 0) return walked;
