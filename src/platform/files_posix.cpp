@@ -140,10 +140,11 @@ std::string temp_pattern(const std::string &target) {
 // A replaced file keeps its permission bits, its owner and its group as
 // far as the user may set them: the owner takes root, and a group only one
 // the user belongs to.
+// The owner first: a change of owner clears the set-id bits.
 void take_permissions_of(const struct stat &target, int fd) {
-    if (fchown(fd, target.st_uid, target.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), target.st_gid) != 0) {
-        // Left with the user's own owner and group.
-    }
+    const bool owner_kept =
+        fchown(fd, target.st_uid, target.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), target.st_gid) == 0;
+    static_cast<void>(owner_kept);  // else the user's own, as for any new file
     fchmod(fd, target.st_mode & 07777);
 }
 
@@ -156,8 +157,9 @@ bool check_target(const std::string &target, std::string &error) {
         if (S_ISDIR(st.st_mode)) return fail(error, "is a folder, not a file");
         if (access(file.c_str(), W_OK) != 0)
             return fail(error, "is read-only", "paco does not replace a file it may not write");
-        return true;
     }
+    // The temporary file and the rename need the folder, whether or not
+    // the target exists.
     const std::string folder = folder_of(file);
     if (stat(folder.c_str(), &st) != 0) return fail_from_errno(error, "cannot use folder " + folder);
     if (!S_ISDIR(st.st_mode)) return fail(error, "cannot use folder " + folder, "not a folder");

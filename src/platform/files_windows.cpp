@@ -140,8 +140,9 @@ bool check_target(const std::string &target, std::string &error) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(error, "is a folder, not a file");
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
             return fail(error, "is read-only", "clear its read-only attribute to have paco replace it");
-        return true;
     }
+    // The temporary file and the rename need the folder, whether or not
+    // the target exists.
     const std::string folder = folder_of(target);
     const DWORD folder_attributes = GetFileAttributesA(folder.c_str());
     if (folder_attributes == INVALID_FILE_ATTRIBUTES) return fail_from_last_error(error, "cannot use folder " + folder);

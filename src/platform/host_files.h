@@ -56,8 +56,8 @@ bool file_length(FILE *file, uint64_t &length, std::string &error);
 // Whether paco may write `target` (through a link, the file it names): no
 // folder; when it exists, not read-only (on Windows its read-only
 // attribute, elsewhere no write permission for the user), since a file
-// kept from writing is not silently replaced; when it does not, its folder
-// exists and may be written in.
+// kept from writing is not silently replaced; and its folder exists and
+// may be written in, where the temporary file goes.
 bool check_target(const std::string &target, std::string &error);
 
 // Creates a new, empty file in the folder of `target`, open for writing and
