@@ -18,3 +18,9 @@ void handle_interrupts(const std::string &message);
 // Set it as soon as the file exists and clear it once the file is renamed
 // or removed.
 void remove_on_interrupt(const std::string &path);
+
+// Between these an interrupt waits, so that making a file and naming it
+// with remove_on_interrupt is one step to it. The calling thread must not
+// stop in between; held by one thread at a time.
+void hold_interrupts();
+void release_interrupts();

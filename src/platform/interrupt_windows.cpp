@@ -16,9 +16,11 @@ std::string message_text;
 std::string paths[2];
 std::atomic<const char *> temp_path{nullptr};
 int current = 0;
+std::atomic<bool> held{false};
 
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    while (held.load()) Sleep(1);
     const char *path = temp_path.load();
     if (path != nullptr) DeleteFileA(path);
     DWORD written = 0;
@@ -44,3 +46,8 @@ void remove_on_interrupt(const std::string &path) {
     paths[current] = path;
     temp_path.store(paths[current].c_str());
 }
+
+// The handler has a thread of its own: it simply waits.
+void hold_interrupts() { held.store(true); }
+
+void release_interrupts() { held.store(false); }

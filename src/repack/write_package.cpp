@@ -92,8 +92,12 @@ bool write_package_atomically(FILE *input, uint64_t input_length, const PackageP
                               const std::function<void()> &before_rename, std::string &error) {
     const std::string file = final_path(target);
     TempFile temp;
-    if (!create_temp_beside(file, temp.path, temp.file, error)) return false;
-    remove_on_interrupt(temp.path);
+    // An interrupt between the file's making and its naming would leave it.
+    hold_interrupts();
+    const bool created = create_temp_beside(file, temp.path, temp.file, error);
+    if (created) remove_on_interrupt(temp.path);
+    release_interrupts();
+    if (!created) return false;
     std::string why;
     if (!write_overlaid(input, input_length, plan, temp.file, why) || !flush_to_disk(temp.file, why)) {
         error = temp.path + ": " + why;
