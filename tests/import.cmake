@@ -18,3 +18,11 @@ target_link_libraries(import_tests PRIVATE paco_import_test_support GTest::gtest
 target_compile_definitions(import_tests PRIVATE PACO_PROGRAM="$<TARGET_FILE:paco>")
 add_dependencies(import_tests paco)
 gtest_discover_tests(import_tests TEST_PREFIX "import." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# The target file (kept permissions, checks before work, interrupts) and
+# paco's messages, through the built paco.
+add_executable(paco_edge_tests import_target_test.cpp paco_messages_test.cpp)
+target_link_libraries(paco_edge_tests PRIVATE paco_import_test_support GTest::gtest_main)
+target_compile_definitions(paco_edge_tests PRIVATE PACO_PROGRAM="$<TARGET_FILE:paco>")
+add_dependencies(paco_edge_tests paco)
+gtest_discover_tests(paco_edge_tests TEST_PREFIX "edges." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
