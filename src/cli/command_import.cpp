@@ -23,7 +23,7 @@ int rebuild_from_walk(ImportRun &run, FILE *input) {
     run.is_package = walk.is_package();
     run.data_base = walk.data_base();
     run.names = input_names(walk, run.options.package);
-    if (!match_images(run, walk.entry_count())) return 1;
+    if (!match_images(run, walk)) return 1;
 
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned threads = run.options.threads > 0 ? run.options.threads : cores > 0 ? cores : 1;
@@ -82,6 +82,10 @@ int write_result(ImportRun &run, OpenFile &input) {
     if (!planned && problem.entry == no_entry) return report_error(run.target, "", problem.what);
     if (!planned) return report_error(run.image_path(problem.entry), run.names.labels[problem.entry], problem.what);
 
+    if (run.options.dry_run) {
+        print_results(run, plan, unchanged, true);
+        return 0;
+    }
     const auto check = [&run](const std::string &path, std::string &error) { return check_written(run, path, error); };
     if (!write_package_atomically(input.file, run.length, plan, run.target, check, [&input] { input.close(); }, error))
         return report_error(run.target, "", error);
@@ -116,7 +120,7 @@ int run_import(const ImportOptions &options) {
     return write_result(run, input);
 }
 
-const char import_help[] = R"(  paco import PACKAGE FOLDER (-o OUTPUT | --in-place) [--no-grow] [--compact] [--palette]
+const char import_help[] = R"(  paco import PACKAGE FOLDER (-o OUTPUT | --in-place) [--no-grow] [--compact] [--palette] [--dry-run]
 
 Puts edited images back: every file in FOLDER named as paco2bmp names the
 outputs of PACKAGE (base name, entry suffix, .BMP; in any letter case) goes
@@ -172,6 +176,8 @@ void add_import_command(CLI::App &paco, int &exit_code) {
     cmd->add_flag("--compact", options->compact,
                   "write every block anew in entry order, dropping bytes no entry names");
     cmd->add_flag("--palette", options->palette, "let indexed images' palettes replace the entries' tables");
+    cmd->add_flag("--dry-run", options->dry_run,
+                  "do everything but write: the same lines, each marked, and the same exit code");
     cmd->add_option("--threads", options->threads, "worker threads for the images (default: one per core)")
         ->check(CLI::Range(1, 256));
     cmd->callback([options, output, in_place, &exit_code] {
