@@ -122,9 +122,11 @@ int run_import(const ImportOptions &options) {
 
 const char import_help[] = R"(  paco import PACKAGE FOLDER (-o OUTPUT | --in-place) [--no-grow] [--compact] [--palette] [--dry-run]
 
-Puts edited images back: every file in FOLDER named as paco2bmp names the
+Puts edited images back: every file in FOLDER named as paco extract names the
 outputs of PACKAGE (base name, entry suffix, .BMP; in any letter case) goes
-back into its entry. Entries without an image stay as they are.
+back into its entry. Entries without an image stay as they are. Every other
+image file in FOLDER is named, with the reason, before anything is written;
+a FOLDER without an image for any entry is an error.
 
 The entry's record is the authority: only pixels change (and with --palette
 the colours of the entry's table); every header field, the rest of the
@@ -154,9 +156,10 @@ as paco2bmp walks it, and renamed into place: on any error nothing changes.
 --compact writes the package anew instead: every entry's block in entry
 order from the first block's offset, bytes no entry names dropped.
 
-Prints one line per changed entry and a summary. Errors: one line on
-standard error naming the file and the entry, exit code 1; usage errors
-exit with 2.)";
+Prints one line per changed entry (with the pixels changed) and a summary;
+--dry-run does everything but the writing and prints the same, marked.
+Errors: one line on standard error naming the file and the entry, exit
+code 1; usage errors exit with 2.)";
 
 }  // namespace
 
