@@ -46,7 +46,7 @@ TEST(ImageNames, ImagesOfNoEntryAndKindsNotReadAreNamedWithTheReason) {
                                   package_names(), match, problem));
     EXPECT_EQ(match.image_of_entry, (std::vector<std::string>{"", "", "X02.BMP"}));
     const std::string not_ours = ": not an image of X.PKG (its entries' images are X00.BMP to X02.BMP)";
-    const std::string not_read = " file, which import does not read (it reads .BMP files)";
+    const std::string not_read = " image, which import does not read (it reads .BMP files)";
     std::vector<std::string> lines;
     for (const UnusedImage &u : match.unused) lines.push_back(u.file + ": " + u.why);
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -94,12 +94,12 @@ TEST(ImageNames, TheNamesOfAnInputsImagesForEveryCount) {
 }
 
 TEST(ImageNames, KindsAreToldByTheEndingInAnyLetterCase) {
-    ASSERT_NE(image_kind_of("a.bMp"), nullptr);
-    EXPECT_TRUE(image_kind_of("a.bMp")->read);
-    ASSERT_NE(image_kind_of("A.TIFF"), nullptr);
-    EXPECT_STREQ(image_kind_of("A.TIFF")->name, "TIFF");
-    EXPECT_EQ(image_kind_of(".BMP"), nullptr);  // a name that is only an ending
-    EXPECT_EQ(image_kind_of("A.BMPX"), nullptr);
+    ASSERT_NE(named_kind_of("a.bMp"), nullptr);
+    EXPECT_TRUE(named_kind_of("a.bMp")->read);
+    ASSERT_NE(named_kind_of("A.TIFF"), nullptr);
+    EXPECT_EQ(named_kind_of("A.TIFF")->kind, ImageKind::tiff);
+    EXPECT_EQ(named_kind_of(".BMP"), nullptr);  // a name that is only an ending
+    EXPECT_EQ(named_kind_of("A.BMPX"), nullptr);
 }
 
 TEST(ImageNames, OnlyAsciiLettersAreFolded) {

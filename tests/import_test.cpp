@@ -820,8 +820,8 @@ TEST_F(Import, ImagesNotUsedAreNamedAndAFolderWithoutAnyImageOfTheInputWritesNot
     const RunResult r = paco({"import", "X.PKG", "img", "-o", "OUT.PKG"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "paco import: img/A00.BMP" + not_ours +
-                         "paco import: img/X00.png: a PNG file, which import does not read (it reads .BMP files)\n"
-                         "paco import: img/X01.TIM: a TIM file, which import does not read (it reads .BMP files)\n");
+                         "paco import: img/X00.png: a PNG image, which import does not read (it reads .BMP files)\n"
+                         "paco import: img/X01.TIM: a TIM image, which import does not read (it reads .BMP files)\n");
     EXPECT_EQ(r.out.rfind("entry 00: img/X00.BMP: 1 pixel changed, ", 0), 0u) << r.out;
 }
 

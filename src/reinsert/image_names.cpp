@@ -9,10 +9,10 @@
 namespace {
 
 // BMP is read; the others are named as not read until they are.
-const ImageKind image_kinds[] = {
-    {".BMP", "BMP", true},   {".PNG", "PNG", false}, {".TIM", "TIM", false},  {".JPG", "JPEG", false},
-    {".JPEG", "JPEG", false}, {".GIF", "GIF", false}, {".TIF", "TIFF", false}, {".TIFF", "TIFF", false},
-    {".WEBP", "WebP", false},
+const NamedKind named_kinds[] = {
+    {".BMP", ImageKind::bmp, true},   {".PNG", ImageKind::png, false},   {".TIM", ImageKind::tim, false},
+    {".JPG", ImageKind::jpeg, false}, {".JPEG", ImageKind::jpeg, false}, {".GIF", ImageKind::gif, false},
+    {".TIF", ImageKind::tiff, false}, {".TIFF", ImageKind::tiff, false}, {".WEBP", ImageKind::webp, false},
 };
 
 std::string upper_case(std::string name) {
@@ -30,8 +30,8 @@ std::string entries_text(const EntryNames &names) {
 
 std::string read_kinds_text() {
     std::string text;
-    for (const ImageKind &kind : image_kinds)
-        if (kind.read) text += (text.empty() ? "" : ", ") + std::string(kind.ending);
+    for (const NamedKind &named : named_kinds)
+        if (named.read) text += (text.empty() ? "" : ", ") + std::string(named.ending);
     return text;
 }
 
@@ -49,12 +49,12 @@ std::string fold_case(const std::string &name) {
     return folded;
 }
 
-const ImageKind *image_kind_of(const std::string &file) {
+const NamedKind *named_kind_of(const std::string &file) {
     const std::string upper = upper_case(file);
-    for (const ImageKind &kind : image_kinds) {
-        const std::string ending = kind.ending;
+    for (const NamedKind &named : named_kinds) {
+        const std::string ending = named.ending;
         if (upper.size() > ending.size() && upper.compare(upper.size() - ending.size(), ending.size(), ending) == 0)
-            return &kind;
+            return &named;
     }
     return nullptr;
 }
@@ -85,11 +85,11 @@ bool match_image_names(const std::vector<std::string> &files, const EntryNames &
     match = ImageMatch{};
     match.image_of_entry.assign(names.entries, std::string());
     for (const std::string &file : sorted) {
-        const ImageKind *kind = image_kind_of(file);
+        const NamedKind *kind = named_kind_of(file);
         if (kind == nullptr) continue;
         if (!kind->read) {
-            match.unused.push_back({file, std::string("a ") + kind->name + " file, which import does not read (it reads " +
-                                              read_kinds_text() + " files)"});
+            match.unused.push_back({file, std::string(image_kind_text(kind->kind)) +
+                                              ", which import does not read (it reads " + read_kinds_text() + " files)"});
             continue;
         }
         const std::string stem = file.substr(0, file.size() - std::string(kind->ending).size());

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "image_kind.h"
+
 // A name that cannot be taken: the file, the entry it names and why.
 struct NameProblem {
     std::string file;
@@ -20,17 +22,17 @@ struct UnusedImage {
     std::string why;
 };
 
-// The kinds of image file, told by the name's ending in any letter case.
-// Import reads the kinds marked `read`; a file of another kind is named as
-// not used. A kind becomes used by setting its mark: its files are then
-// matched by the same names with its own ending.
-struct ImageKind {
+// The kinds of image file (image_kind.h), told by the name's ending in any
+// letter case. Import reads the kinds marked `read`; a file of another kind
+// is named as not used. A kind becomes used by setting its mark: its files
+// are then matched by the same names with their own ending.
+struct NamedKind {
     const char *ending;  // ".BMP"
-    const char *name;    // "BMP"
+    ImageKind kind;
     bool read;
 };
-// The kind of a file name, or null when it names no image.
-const ImageKind *image_kind_of(const std::string &file);
+// The kind a file's name gives it, or null when it names no image.
+const NamedKind *named_kind_of(const std::string &file);
 
 // What the input's entries are called.
 struct EntryNames {
