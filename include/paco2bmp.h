@@ -133,6 +133,13 @@ extern bool writing_files;
 // Where failures are reported; standard output unless a tool chooses
 // standard error.
 extern FILE *message_stream;
+// Null in paco2bmp. A tool that reports failures its own way sets it: a
+// writer whose file cannot be created (`opened` false) or written to its end
+// (`opened` true, the stream already closed) calls it with the path and the
+// system's error number (0 when none is known) before its own message. The
+// hook is not meant to return (it ends the run or throws); if it does, the
+// writer goes on as without it.
+extern void (*output_failure_hook)(const char *path, bool opened, int error_number);
 
 // Decoding.
 int32_t unpack_block(uint8_t *dest);

@@ -176,12 +176,18 @@ TEST_F(Import, EditedImagesComeBackAndEveryOtherEntryAndByteStays) {
     put_image("x08.bmp", shown_indexed(e8, shown[8]));
     edits.emplace_back(8, e8);
 
-    // Names of no entry of this package are passed over.
+    // Images of no entry of this package are named, each with the names it
+    // would need; files that are no image are passed over.
     put("img/Y00.BMP", before.at("X00.BMP"));
     put("img/X.BMP", before.at("X00.BMP"));
     put("img/notes.txt", {'h', 'i'});
 
-    const std::string out = import_ok({"X.PKG", "img", "-o", "OUT.PKG"});
+    const RunResult r = paco({"import", "X.PKG", "img", "-o", "OUT.PKG"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string names = " (its entries' images are X00.BMP to X08.BMP)\n";
+    EXPECT_EQ(r.err, "paco import: img/X.BMP: not an image of X.PKG" + names +
+                         "paco import: img/Y00.BMP: not an image of X.PKG" + names);
+    const std::string &out = r.out;
     EXPECT_EQ(line_count(out), edits.size() + 1) << out;
     for (const auto &e : edits) {
         const std::string entry = "entry " + entry_suffix(static_cast<int>(e.first)) + ": img/";
@@ -232,7 +238,10 @@ TEST_F(Import, BothBlacksAndEveryUntouchedWordKeepTheirExactValue) {
     TestImage want_plain = plain;
     want_plain.pixels15 = {0x0000, 0x8000, 0x8000};
 
-    import_ok({"B.PKG", "img", "-o", "OUT.PKG"});
+    // Five of the eight words change; pixel 7's edit changes nothing.
+    const std::string report = import_ok({"B.PKG", "img", "-o", "OUT.PKG"});
+    EXPECT_NE(report.find("entry 00: img/B00.BMP: 5 pixels changed, "), std::string::npos) << report;
+    EXPECT_NE(report.find("entry 01: img/B01.BMP: 1 pixel changed, "), std::string::npos) << report;
     const Bytes out = get("OUT.PKG");
     EXPECT_EQ(record_of_entry(out, 0), image_record(want));
     EXPECT_EQ(record_of_entry(out, 1), image_record(want_plain));
@@ -269,7 +278,10 @@ TEST_F(Import, PaletteOptionChangesTheTableAndWhatLaterRecordsShowBehindTheirs) 
     EXPECT_NE(refused.err.find("colours that the entry's table lacks"), std::string::npos) << refused.err;
     EXPECT_EQ(list_files(dir.work), (std::vector<std::string>{"P.PKG", "img"}));
 
-    import_ok({"P.PKG", "img", "-o", "OUT.PKG", "--palette"});
+    // The indices stay; three words of the table change.
+    const std::string report = import_ok({"P.PKG", "img", "-o", "OUT.PKG", "--palette"});
+    EXPECT_NE(report.find("entry 00: img/P00.BMP: 0 pixels changed, 3 table colours changed, "), std::string::npos)
+        << report;
     TestImage want = first;
     want.clut[3] = with_bit15_of(first.clut[3], colour15(0x10C020));
     want.clut[7] = 0x8000;
@@ -338,7 +350,11 @@ TEST_F(Import, EachFailureLeavesNoOutputAndNoTemporaryFile) {
         {"two names for one entry", {{"X00.BMP", good0}, {"x00.bmp", good0}}, to_out,
          "img/x00.bmp: entry 00: names the same entry as X00.BMP"},
         {"entry the package lacks", {{"X05.BMP", good0}}, to_out,
-         "img/X05.BMP: entry 05: the input has no such entry (it has 5 entries)"},
+         "img/X05.BMP: entry 05: X.PKG has no such entry (its entries are 00 to 04)"},
+        {"no image at all", {}, to_out,
+         "img: no image for any entry of X.PKG (its entries' images are X00.BMP to X04.BMP); nothing written"},
+        {"no image at all, in place", {{"notes.txt", good0}}, {"X.PKG", "img", "--in-place"},
+         "img: no image for any entry of X.PKG"},
         {"cut file", {{"X00.BMP", cut}}, to_out, "img/X00.BMP: entry 00: "},
         {"a PNG file under a BMP name", {{"X00.BMP", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13}}},
          to_out, "img/X00.BMP: entry 00: a PNG image, not a BMP file"},
@@ -422,7 +438,10 @@ TEST_F(Import, NoGrowKeepsTheLengthWhenEveryBlockFitsItsPlace) {
     const TestImage edited = flat_image(12, 6, 0x2222);
     put_image("N00.BMP", shown_direct(edited, palettes_at(entries)[0]));
     const std::string out = import_ok({"N.PKG", "img", "--in-place", "--no-grow"});
-    EXPECT_NE(out.find("entry 00: img/N00.BMP: " + std::to_string(entries[0].block.size()) + " -> "),
+    const auto changed = std::count_if(noisy.pixels15.begin(), noisy.pixels15.end(),
+                                       [](uint16_t w) { return (w & 0x7FFF) != 0x2222; });
+    EXPECT_NE(out.find("entry 00: img/N00.BMP: " + std::to_string(changed) + " pixels changed, " +
+                       std::to_string(entries[0].block.size()) + " -> "),
               std::string::npos)
         << out;
     EXPECT_NE(out.find(" bytes, in place"), std::string::npos) << out;
@@ -521,6 +540,7 @@ TEST_F(Import, APackageAlignedTo2048GetsItsMovedBlockAt2048AndZerosBefore) {
     Bytes longer = package;
     longer.push_back(0x77);
     put("B.PKG", longer);
+    remove_tree(images + "/A00.BMP");
     put_image("B00.BMP", shown_direct(grown, palettes_at(entries)[0]));
     import_ok({"B.PKG", "img", "-o", "OUTB.PKG"});
     const Bytes b = get("OUTB.PKG");
@@ -533,6 +553,7 @@ TEST_F(Import, APackageAlignedTo2048GetsItsMovedBlockAt2048AndZerosBefore) {
     const Bytes stale = aligned_package({entries[0].block, entries[1].block, entries[2].block},
                                         static_cast<uint32_t>(307200));
     put("C.PKG", stale);
+    remove_tree(images + "/B00.BMP");
     put_image("C00.BMP", shown_direct(grown, palettes_at(entries)[0]));
     import_ok({"C.PKG", "img", "-o", "OUTC.PKG"});
     const Bytes c = get("OUTC.PKG");
@@ -661,7 +682,11 @@ TEST_F(Import, ASingleBlockFileIsTheBlock) {
     // Shorter: the file keeps its length, zeros behind the block.
     put_image("T.BMP", shown_direct(flat, palettes_at({image_entry(noisy, 0x01)})[0]));
     std::string out = import_ok({"T.TMZ", "img", "-o", "SHORT.TMZ"});
-    EXPECT_NE(out.find("the single block: img/T.BMP: " + std::to_string(block.size()) + " -> "), std::string::npos)
+    const auto changed = std::count_if(noisy.pixels15.begin(), noisy.pixels15.end(),
+                                       [](uint16_t w) { return (w & 0x7FFF) != 0x5555; });
+    EXPECT_NE(out.find("the single block: img/T.BMP: " + std::to_string(changed) + " pixels changed, " +
+                       std::to_string(block.size()) + " -> "),
+              std::string::npos)
         << out;
     const Bytes shorter = get("SHORT.TMZ");
     EXPECT_EQ(shorter.size(), block.size());
@@ -669,6 +694,7 @@ TEST_F(Import, ASingleBlockFileIsTheBlock) {
 
     // Longer: the file grows, unless --no-grow forbids it.
     put("F.TMZ", image_block(flat, 0x02));
+    remove_tree(images + "/T.BMP");
     put_image("F.BMP", shown_direct(noisy, palettes_at({image_entry(flat, 0x02)})[0]));
     const RunResult refused = paco({"import", "F.TMZ", "img", "--in-place", "--no-grow"});
     EXPECT_EQ(refused.exit_code, 1);
@@ -700,6 +726,7 @@ TEST_F(Import, InPlaceReplacesThePackageWithWhatOutputWouldWrite) {
     ASSERT_TRUE(make_dirs(dir.work + "/real"));
     put("real/E.PKG", package_of(entries));
     ASSERT_EQ(symlink("real/E.PKG", (dir.work + "/E.PKG").c_str()), 0);
+    remove_tree(images + "/D01.BMP");
     put_image("E01.BMP", shown_indexed(edited, palettes_at(entries)[1]));
     import_ok({"E.PKG", "img", "--in-place"});
     struct stat st {};
@@ -753,6 +780,149 @@ TEST_F(Import, HelpDescribesTheCommandAndUsageErrorsExitWith2) {
         EXPECT_NE(r.err.find("Usage: paco import"), std::string::npos) << r.err;
     }
     EXPECT_EQ(list_files(dir.work), (std::vector<std::string>{"U.PKG", "img"}));
+}
+
+// Every image in the folder that goes into no entry is named before
+// anything is written, ten at most and then a count; a folder without an
+// image for any entry is an error that writes nothing, not even a copy.
+TEST_F(Import, ImagesNotUsedAreNamedAndAFolderWithoutAnyImageOfTheInputWritesNothing) {
+    const std::vector<PackageEntry> entries = {image_entry(direct_image(4, 2, 90), 0x01),
+                                               image_entry(direct_image(3, 3, 91), 0x02)};
+    const Bytes package = package_of(entries);
+    put("X.PKG", package);
+    const Bytes bmp = editor_bmp(shown_direct(entries[0].image, palettes_at(entries)[0]));
+    for (int i = 0; i < 11; i++) put("img/" + std::string(1, static_cast<char>('A' + i)) + "00.BMP", bmp);
+    put("img/X00.png", {1, 2, 3});
+    put("img/X01.TIM", {1, 2, 3});
+    put("img/notes.txt", {1, 2, 3});
+    const std::string not_ours = ": not an image of X.PKG (its entries' images are X00.BMP to X01.BMP)\n";
+    std::string lines;
+    for (int i = 0; i < 10; i++) lines += "paco import: img/" + std::string(1, static_cast<char>('A' + i)) + "00.BMP" + not_ours;
+    lines += "paco import: img: 3 more files not used\n";
+    for (const std::vector<std::string> &target : {std::vector<std::string>{"-o", "OUT.PKG"},
+                                                   std::vector<std::string>{"--in-place"}}) {
+        std::vector<std::string> args = {"import", "X.PKG", "img"};
+        args.insert(args.end(), target.begin(), target.end());
+        const RunResult r = paco(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, lines + "paco import: img: no image for any entry of X.PKG (its entries' images are "
+                                 "X00.BMP to X01.BMP); nothing written\n");
+        EXPECT_EQ(list_files(dir.work), (std::vector<std::string>{"X.PKG", "img"}));
+        EXPECT_EQ(get("X.PKG"), package);
+    }
+
+    // With an image for an entry the others are still named, and kinds not
+    // read yet say so.
+    for (int i = 1; i < 11; i++) remove_tree(images + "/" + std::string(1, static_cast<char>('A' + i)) + "00.BMP");
+    TestImage edited = entries[0].image;
+    edited.pixels15[0] ^= 0x7C00;
+    put_image("X00.BMP", shown_direct(edited, palettes_at(entries)[0]));
+    const RunResult r = paco({"import", "X.PKG", "img", "-o", "OUT.PKG"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "paco import: img/A00.BMP" + not_ours +
+                         "paco import: img/X00.png: a PNG image, which import does not read (it reads .BMP files)\n"
+                         "paco import: img/X01.TIM: a TIM image, which import does not read (it reads .BMP files)\n");
+    EXPECT_EQ(r.out.rfind("entry 00: img/X00.BMP: 1 pixel changed, ", 0), 0u) << r.out;
+}
+
+// A dry run reads, rebuilds, encodes and places everything and prints what
+// the run would print, each line on standard output marked; it writes
+// nothing and ends with the run's exit code. Each case is run dry, then for
+// real, on a fresh package.
+TEST_F(Import, DryRunPrintsWhatTheRunWouldAndWritesNothing) {
+    const TestImage noisy = noisy_image(direct_image(12, 6, 95), 95);
+    const TestImage flat = flat_image(12, 6, 0x2222);
+    const std::vector<PackageEntry> entries = {image_entry(noisy, 0x01), image_entry(flat, 0x01),
+                                               image_entry(indexed_image(9, 4, 2, 16, 96), 0x02)};
+    const Bytes package = package_of(entries);
+    const std::vector<Palette> shown = palettes_at(entries);
+    const Bytes shrinks = editor_bmp(shown_direct(flat, shown[0]));   // entry 00: in place
+    const Bytes grows = editor_bmp(shown_direct(noisy, shown[1]));    // entry 01: to the end
+    const Bytes same = editor_bmp(shown_indexed(entries[2].image, shown[2]));
+    EditorBmp wide_bmp = shown_direct(flat, shown[0]);
+    wide_bmp.width = 13;
+    wide_bmp.pixels.insert(wide_bmp.pixels.end(), 6, 0xFF000000);
+    struct DryCase {
+        const char *name;
+        std::vector<std::pair<std::string, Bytes>> images;
+        std::vector<std::string> args;  // after "import X.PKG img"
+        int exit_code;
+    };
+    const std::vector<DryCase> cases = {
+        {"to a new file", {{"X00.BMP", shrinks}, {"X01.BMP", grows}, {"X02.BMP", same}, {"Y.BMP", same}},
+         {"-o", "OUT.PKG"}, 0},
+        {"in place", {{"X00.BMP", shrinks}, {"X01.BMP", grows}}, {"--in-place"}, 0},
+        {"nothing changed", {{"X02.BMP", same}}, {"--in-place"}, 0},
+        {"--no-grow refuses", {{"X00.BMP", shrinks}, {"X01.BMP", grows}}, {"--in-place", "--no-grow"}, 1},
+        {"wrong size", {{"X00.BMP", editor_bmp(wide_bmp)}}, {"-o", "OUT.PKG"}, 1},
+        {"no image", {{"Y.BMP", same}}, {"-o", "OUT.PKG"}, 1},
+    };
+    for (const DryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_tree(dir.work + "/OUT.PKG");
+        remove_tree(images);
+        ASSERT_TRUE(make_dirs(images));
+        put("X.PKG", package);
+        for (const auto &f : c.images) put("img/" + f.first, f.second);
+        std::vector<std::string> args = {"import", "X.PKG", "img"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> dry_args = args;
+        dry_args.push_back("--dry-run");
+
+        const std::vector<std::string> files_before = list_files(dir.work);
+        const RunResult dry = paco(dry_args);
+        EXPECT_EQ(list_files(dir.work), files_before);
+        EXPECT_EQ(get("X.PKG"), package);
+        const RunResult real = paco(args);
+        EXPECT_EQ(dry.exit_code, c.exit_code) << dry.err;
+        EXPECT_EQ(dry.exit_code, real.exit_code);
+        EXPECT_EQ(dry.err, real.err);
+        // Each line marked; "would be written" where the run says "written".
+        std::string unmarked;
+        for (size_t at = 0; at < dry.out.size();) {
+            const size_t end = dry.out.find('\n', at) + 1;
+            const std::string line = dry.out.substr(at, end - at);
+            EXPECT_EQ(line.rfind("dry run: ", 0), 0u) << line;
+            unmarked += line.substr(std::min(line.size(), size_t{9}));
+            at = end;
+        }
+        const size_t would = unmarked.find(" would be written, ");
+        if (would != std::string::npos) unmarked.replace(would, 19, " written, ");
+        EXPECT_EQ(unmarked, real.out);
+        EXPECT_EQ(real.out.empty(), c.exit_code != 0) << real.out;
+    }
+}
+
+// The names come from the package's own file name, as extract writes them,
+// whatever the path: "./", "../", a dotted folder.
+TEST_F(Import, NamesComeFromThePackagesOwnFileNameWhateverItsPath) {
+    const std::vector<PackageEntry> entries = {image_entry(direct_image(4, 2, 97), 0x01),
+                                               image_entry(direct_image(3, 3, 98), 0x02)};
+    ASSERT_TRUE(make_dirs(dir.work + "/GAME.V2"));
+    put("GAME.V2/MAP.PKG", package_of(entries));
+    const RunResult extracted = paco({"extract", "-o", "GAME.V2/out", "GAME.V2/MAP.PKG"});
+    ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
+    ASSERT_EQ(list_files(dir.work + "/GAME.V2/out"), (std::vector<std::string>{"MAP00.BMP", "MAP01.BMP"}));
+    TestImage edited = entries[1].image;
+    edited.pixels15[2] ^= 0x03E0;
+    put("GAME.V2/out/MAP01.BMP", editor_bmp(shown_direct(edited, palettes_at(entries)[1])));
+
+    struct PathCase {
+        std::string cwd, package, folder;
+    };
+    const std::vector<PathCase> cases = {{"", "GAME.V2/MAP.PKG", "GAME.V2/out"},
+                                         {"/GAME.V2", "./MAP.PKG", "out"},
+                                         {"/GAME.V2", "../GAME.V2/MAP.PKG", "./out"},
+                                         {"/GAME.V2/out", "../MAP.PKG", "."}};
+    for (const PathCase &c : cases) {
+        SCOPED_TRACE(c.package);
+        const RunResult r = run_program(PACO_PROGRAM, {"import", c.package, c.folder, "-o", "NEW.PKG", "--dry-run"},
+                                        dir.work + c.cwd);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("dry run: entry 01: " + c.folder + "/MAP01.BMP: 1 pixel changed, ", 0), 0u) << r.out;
+    }
 }
 
 }  // namespace

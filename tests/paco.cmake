@@ -19,3 +19,10 @@ if(NOT WIN32)
   add_dependencies(paco_tests paco_seed_maker)
   gtest_discover_tests(paco_tests TEST_PREFIX "paco." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
 endif()
+
+# The stem of paco's output names (src/platform).
+if(NOT WIN32)
+  add_executable(paco_name_tests base_name_test.cpp)
+  target_link_libraries(paco_name_tests PRIVATE paco_platform GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(paco_name_tests TEST_PREFIX "paco." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+endif()

@@ -3,6 +3,8 @@
 // subfolders; two inputs that would write one file; the progress line on a
 // terminal and its absence elsewhere; the summary line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "damage_cases.h"
 #include "e2e_model.h"
@@ -45,18 +47,91 @@ struct ExtractTest : ::testing::Test {
     }
 };
 
+// The files paco2bmp writes for each input run on its file's own name: a
+// dotted folder on the way (where paco2bmp, given the whole path, would
+// name the files "v100.BMP") does not cut the name.
 TEST_F(ExtractTest, FilesAreThoseOfPaco2bmpInAFolderMadeWithItsParents) {
     put("FULL.PKG", full_palette_package());
-    put("sub/v1.2/X.PKG", package_of(entries_of(10)));  // paco2bmp's base name: "v1"
+    put("sub/v1.2/X.PKG", package_of(entries_of(10)));
     put("ONE.TMZ", image_block(indexed_image(9, 2, 2, 16, 20), 0x02));
     const RunResult r = extract({"-o", "out/new/deeper", "FULL.PKG", "sub/v1.2/X.PKG", "ONE.TMZ"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "3 inputs read, 5 images written, 1 entry skipped\n");
     EXPECT_EQ(r.err, "");
     FileTree expected;
-    for (const char *input : {"FULL.PKG", "sub/v1.2/X.PKG", "ONE.TMZ"}) expect_files_of(expected, input);
-    EXPECT_EQ(expected.count("v100.BMP"), 1u);
+    for (const char *input : {"FULL.PKG", "ONE.TMZ"}) expect_files_of(expected, input);
+    expect_files_of_found(expected, "sub/v1.2/X.PKG", "");
+    EXPECT_EQ(expected.count("X00.BMP"), 1u);
     EXPECT_TRUE(files_under(dir.path + "/out/new/deeper") == expected);
+}
+
+// Whatever the path, the names are those of the file's own name: "./" and
+// "../" in front, dotted folders, a name with more than one full stop, and
+// one that begins with a full stop.
+TEST_F(ExtractTest, NamesComeFromTheFilesOwnNameWhateverThePath) {
+    struct NameCase {
+        std::string input;  // as given, from dir/run.d
+        std::string file;   // where it lies below dir
+        std::string base;   // paco's base name
+        std::string plain;  // paco2bmp's for the file's own name
+    };
+    const std::vector<NameCase> cases = {
+        {"./A.PKG", "run.d/A.PKG", "A", "A"},
+        {"../B.PKG", "B.PKG", "B", "B"},
+        {"../john.doe/C.PKG", "john.doe/C.PKG", "C", "C"},
+        {"GAME.V2/D.X.PKG", "run.d/GAME.V2/D.X.PKG", "D", "D"},
+        // A leading full stop does not end the name (paco2bmp's is empty).
+        {"./.E.PKG", "run.d/.E.PKG", ".E", ""},
+    };
+    std::vector<std::string> args = {"extract", "-o", "out"};
+    FileTree expected;
+    uint32_t seed = 100;
+    for (const NameCase &c : cases) {
+        put(c.file, package_of(entries_of(seed++)));
+        args.push_back(c.input);
+        const size_t slash = c.file.rfind('/');
+        const std::string folder = dir.path + "/" + (slash == std::string::npos ? "" : c.file.substr(0, slash));
+        const FileTree files = paco2bmp.run_on(c.file.substr(slash + 1), nullptr, folder);
+        EXPECT_EQ(files.size(), 3u) << c.input;
+        for (const auto &f : files) expected[c.base + f.first.substr(c.plain.size())] = f.second;
+    }
+    const RunResult r = run_paco(args, dir.path + "/run.d");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(expected.count("D00.BMP"), 1u);
+    EXPECT_TRUE(files_under(dir.path + "/run.d/out") == expected);
+}
+
+// A file that cannot be created, or not written to its end, is named with
+// the system's reason; the half-written one is removed, the files written
+// before it stay, and the run stops there.
+TEST_F(ExtractTest, AFileThatCannotBeCreatedOrWrittenSaysWhyAndIsRemoved) {
+    put("X.PKG", package_of(entries_of(14)));
+    FileTree all;
+    expect_files_of(all, "X.PKG");
+    ASSERT_EQ(all.size(), 3u);
+
+    ASSERT_TRUE(make_dirs(dir.path + "/dir/X00.BMP"));
+    const RunResult not_created = extract({"-o", "dir", "X.PKG"});
+    EXPECT_EQ(not_created.exit_code, 1);
+    EXPECT_EQ(not_created.err, "paco: cannot create dir/X00.BMP: Is a directory\n"
+                               "paco: stopped; the files written before stay\n");
+    EXPECT_EQ(not_created.out, "");
+    EXPECT_EQ(list_files(dir.path + "/dir"), std::vector<std::string>{"X00.BMP"});
+    struct stat st {};
+    EXPECT_TRUE(stat((dir.path + "/dir/X00.BMP").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+
+    // /dev/full takes the file and fails every write with "disk full".
+    ASSERT_TRUE(make_dirs(dir.path + "/full"));
+    ASSERT_EQ(symlink("/dev/full", (dir.path + "/full/X01.BMP").c_str()), 0);
+    const RunResult not_written = extract({"-o", "full", "X.PKG"});
+    EXPECT_EQ(not_written.exit_code, 1);
+    EXPECT_EQ(not_written.err, "paco: cannot write full/X01.BMP: No space left on device\n"
+                               "paco: stopped; the files written before stay\n");
+    EXPECT_EQ(not_written.out, "");
+    const FileTree left = files_under(dir.path + "/full");
+    EXPECT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.count("X00.BMP") == 1 && left.at("X00.BMP") == all.at("X00.BMP"));
 }
 
 TEST_F(ExtractTest, WithoutAnOutputFolderTheFilesGoToTheCurrentFolder) {

@@ -3,6 +3,10 @@
 // byte for byte. The inputs: every damaged-input case and every fuzz seed
 // (packages and single blocks of every kind, skipped entries among them).
 //
+// paco names the files from the file's own name, paco2bmp from the whole
+// path: each input lies in a dotted folder, where the two rules differ, and
+// paco2bmp is run on the file's own name, where they agree.
+//
 // All inputs go through one run of each paco command, each in a folder of
 // its own, so that one input's colour tables could leak into the next
 // input's palettes if extract did not start each input afresh as paco2bmp
@@ -47,7 +51,7 @@ TEST(PacoAgreesWithPaco2bmp, ListedWrittenEntriesAndExtractedFilesAreExactlyPaco
     TempDir root;
     std::vector<std::string> inputs;
     for (const CorpusFile &f : files) {
-        inputs.push_back("in/" + f.name + "/IN.PKG");
+        inputs.push_back("in/" + f.name + ".d/IN.PKG");
         put_file(root.path + "/" + inputs.back(), f.bytes);
     }
 
@@ -67,7 +71,7 @@ TEST(PacoAgreesWithPaco2bmp, ListedWrittenEntriesAndExtractedFilesAreExactlyPaco
     for (size_t i = 0; i < files.size(); i++) {
         SCOPED_TRACE(files[i].name);
         RunResult r;
-        const FileTree expected = paco2bmp.run_on(root.path + "/" + inputs[i], &r);
+        const FileTree expected = paco2bmp.run_on("IN.PKG", &r, root.path + "/in/" + files[i].name + ".d");
         ASSERT_EQ(r.exit_code, 0) << r.out;
 
         std::set<std::string> expected_names;
@@ -77,7 +81,7 @@ TEST(PacoAgreesWithPaco2bmp, ListedWrittenEntriesAndExtractedFilesAreExactlyPaco
         EXPECT_EQ(listed_names.size(), expected_names.size()) << "a name listed twice";
 
         FileTree extracted_here;
-        const std::string folder = files[i].name + "/";
+        const std::string folder = files[i].name + ".d/";
         for (const auto &f : out)
             if (f.first.compare(0, folder.size(), folder) == 0) extracted_here[f.first.substr(folder.size())] = f.second;
         EXPECT_TRUE(extracted_here == expected) << "extracted files differ from paco2bmp's";

@@ -293,15 +293,15 @@ TEST_F(ListTest, SingleBlockAndEmptyPackageHeaders) {
 
 TEST_F(ListTest, InputsThatCannotBeOpenedAreReportedAndTheOthersListed) {
     put("A.PKG", damage_case("truncated_in_last_block").input);
-    ASSERT_TRUE(make_dirs(dir.path + "/FOLDER.PKG"));
+    ASSERT_TRUE(make_dirs(dir.path + "/FOLDER.PKG"));  // a folder: walked into, it holds nothing
     for (const bool json : {false, true}) {
         SCOPED_TRACE(json);
         std::vector<std::string> args = {"MISSING.PKG", "A.PKG", "FOLDER.PKG"};
         if (json) args.insert(args.begin(), "--json");
         const RunResult r = list(args);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, "paco: cannot open MISSING.PKG: No such file or directory\n"
-                         "paco: cannot open FOLDER.PKG: Is a directory\n");
+        EXPECT_EQ(r.err, "paco: no .PKG or .TMZ file under FOLDER.PKG\n"
+                         "paco: cannot open MISSING.PKG: No such file or directory\n");
         if (json) {
             const nlohmann::json doc = nlohmann::json::parse(r.out);
             ASSERT_EQ(doc.size(), 1u);
@@ -328,8 +328,8 @@ TEST_F(ListTest, JsonNamesAreValidUtf8WhateverTheirBytes) {
         {"\xFF\xC3(x.TMZ", "\xEF\xBF\xBD\xEF\xBF\xBD(x.TMZ", "\xEF\xBF\xBD\xEF\xBF\xBD(x.BMP"},
         // A surrogate's three bytes.
         {"\xED\xA0\x80s.TMZ", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDs.TMZ", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDs.BMP"},
-        // The backslash separates the base name on POSIX hosts.
-        {"q\"b\\n\nt\x01.TMZ", "q\"b\\n\nt\x01.TMZ", "n\nt\x01.BMP"},
+        // A backslash is part of a name on POSIX hosts.
+        {"q\"b\\n\nt\x01.TMZ", "q\"b\\n\nt\x01.TMZ", "q\"b\\n\nt\x01.BMP"},
     };
     std::vector<std::string> args = {"--json"};
     for (const Name &n : names) {
@@ -344,6 +344,33 @@ TEST_F(ListTest, JsonNamesAreValidUtf8WhateverTheirBytes) {
         EXPECT_EQ(doc[i]["file"], names[i].shown);
         EXPECT_EQ(doc[i]["entries"][0]["output"], names[i].output);
     }
+}
+
+// A folder stands for the same files as for extract: every .PKG and .TMZ
+// under it in any letter case, in byte order, each listed under its path
+// and named from its own name; a folder that holds none is said.
+TEST_F(ListTest, FoldersStandForTheirPackagesAsForExtract) {
+    const Bytes package = damage_case("truncated_in_last_block").input;
+    put("CD/V1.2/b.pkg", package);
+    put("CD/A.TMZ", stored_block(tim_direct15(1, 1, {0x1F})));
+    put("CD/V1.2/a.PKG", package);
+    put("CD/notes.txt", {1, 2});
+    put("CD/A.PKG.bak", package);
+    ASSERT_TRUE(make_dirs(dir.path + "/EMPTY"));
+    const RunResult r = list({"--json", "CD", "EMPTY", "./CD/A.TMZ"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "paco: no .PKG or .TMZ file under EMPTY\n");
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc.size(), 4u);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"CD/A.TMZ", "A.BMP"}, {"CD/V1.2/a.PKG", "a00.BMP"}, {"CD/V1.2/b.pkg", "b00.BMP"}, {"./CD/A.TMZ", "A.BMP"}};
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(doc[i]["file"], want[i].first);
+        EXPECT_EQ(doc[i]["entries"][0]["output"], want[i].second);
+    }
+    const RunResult table = list({"CD"});
+    EXPECT_EQ(table.exit_code, 0) << table.err;
+    EXPECT_EQ(lines_of(table.out).at(0), "CD/A.TMZ: single block, 1 written, 0 skipped");
 }
 
 TEST_F(ListTest, UsageErrorsEndWithExitCode2AndHelpWith0) {

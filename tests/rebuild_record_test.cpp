@@ -257,10 +257,14 @@ TEST(RebuildIndexed, FourBitPixelsGoBackIntoTheirNibbles) {
     edited[7] = 1;
     Bytes rebuilt;
     std::string error;
-    ASSERT_EQ(rebuild_record(record, view, indexed_bmp(4, 2, shown_palette(view, 16), edited), false, rebuilt, error),
+    RebuildCounts counts;
+    ASSERT_EQ(rebuild_record(record, view, indexed_bmp(4, 2, shown_palette(view, 16), edited), false, rebuilt, error,
+                             &counts),
               RebuildResult::changed)
         << error;
     EXPECT_EQ(rebuilt, tim_indexed(8, 4, 1, clut, 1, 2, pack_nibbles(edited)));
+    EXPECT_EQ(counts.pixels, 3);
+    EXPECT_EQ(counts.table_colours, 0);
 }
 
 TEST(RebuildIndexed, PaletteOptionReplacesTheTableColoursOnly) {
@@ -282,13 +286,18 @@ TEST(RebuildIndexed, PaletteOptionReplacesTheTableColoursOnly) {
     edited[0] = 15;
     Bytes rebuilt;
     std::string error;
-    ASSERT_EQ(rebuild_record(record, view, indexed_bmp(4, 2, palette, edited), true, rebuilt, error),
+    RebuildCounts counts;
+    ASSERT_EQ(rebuild_record(record, view, indexed_bmp(4, 2, palette, edited), true, rebuilt, error, &counts),
               RebuildResult::changed)
         << error;
     std::vector<uint16_t> want = clut;
     want[1] = 0x83E0;
     want[2] = 0x8000;
     EXPECT_EQ(rebuilt, tim_indexed(8, 16, 2, want, 1, 2, pack_nibbles(edited), 2));
+    // The counts: one index, two words of the table (the second table is
+    // not the entry's).
+    EXPECT_EQ(counts.pixels, 1);
+    EXPECT_EQ(counts.table_colours, 2);
 }
 
 TEST(RebuildIndexed, PaletteOptionCannotChangeColoursBehindAShortTable) {

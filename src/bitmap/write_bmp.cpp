@@ -1,6 +1,7 @@
 // The bitmap writers: one uncompressed Windows BMP per call, a 14-byte file
 // header and a 40-byte information header, the palette of an indexed image,
 // then the rows from the bottom up, each padded to a multiple of 4 bytes.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 // On x86 the 24-bit writer also has an SSE2 and an AVX2 way, each built for
@@ -70,10 +71,18 @@ static int32_t row_padding(int64_t row_bytes) { return static_cast<int32_t>((4 -
 // stream buffer would otherwise be lost without a word.
 static void close_output(const char *path) {
     bool failed = ferror(out_file) != 0;
-    if (fflush(out_file) != 0) failed = true;
-    if (fclose(out_file) != 0) failed = true;
+    int error_number = failed ? errno : 0;  // left by the write that failed
+    if (fflush(out_file) != 0) {
+        failed = true;
+        error_number = errno;
+    }
+    if (fclose(out_file) != 0) {
+        if (!failed) error_number = errno;
+        failed = true;
+    }
     out_file = nullptr;
     if (failed) {
+        if (output_failure_hook != nullptr) output_failure_hook(path, true, error_number);
         fprintf(message_stream, "file write error![%s]\n", path);
         exit(1);
     }
@@ -111,8 +120,10 @@ void write_indexed_bmp(const char *base_name, int32_t entry_index, int32_t colou
     char path[output_path_size];
     build_output_path(path, base_name, entry_index);
     if (!writing_files) return;
+    errno = 0;
     out_file = fopen(path, "wb");
     if (out_file == nullptr) {
+        if (output_failure_hook != nullptr) output_failure_hook(path, false, errno);
         fprintf(message_stream, "file create errror.[%s]\n", path);
         exit(1);
     }
@@ -283,8 +294,10 @@ void write_rgb_bmp(const char *base_name, int32_t entry_index) {
     char path[output_path_size];
     build_output_path(path, base_name, entry_index);
     if (!writing_files) return;
+    errno = 0;
     out_file = fopen(path, "wb");
     if (out_file == nullptr) {
+        if (output_failure_hook != nullptr) output_failure_hook(path, false, errno);
         fprintf(message_stream, "file create error![%s]\n", path);
         exit(1);
     }

@@ -6,7 +6,9 @@
 // files (the walk's writing_files off), so that two inputs that would write
 // the same file are found before anything is written; the second writes them.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@
 #include "host_files.h"
 #include "host_terminal.h"
 #include "paco_common.h"
+#include "input_files.h"
 #include "input_walk.h"
 #include "picture_page.h"
 
@@ -28,78 +31,12 @@ struct ExtractOptions {
     std::vector<std::string> inputs;
 };
 
-struct PlannedInput {
-    std::string path;       // as it is opened
-    std::string shown;      // the argument, or the path below the folder argument
-    std::string subfolder;  // below the output folder: empty, or ending in a separator
-    std::string base_name;
+// An input found by the arguments, with what the first pass learnt of it.
+struct PlannedInput : FoundInput {
+    explicit PlannedInput(const FoundInput &found) : FoundInput(found) {}
     bool readable = false;  // opened in the first pass
     InputReport report;
 };
-
-PlannedInput planned_input(const std::string &path, const std::string &shown, const std::string &subfolder,
-                           const std::string &base_name) {
-    PlannedInput input;
-    input.path = path;
-    input.shown = shown;
-    input.subfolder = subfolder;
-    input.base_name = base_name;
-    return input;
-}
-
-std::string joined(const std::string &folder, const std::string &name) {
-    return ends_with_separator(folder) ? folder + name : folder + folder_separator + name;
-}
-
-bool has_input_extension(const std::string &name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-    return tail == ".PKG" || tail == ".TMZ";
-}
-
-// Every .PKG and .TMZ file under folder, `below` being its path under the
-// folder argument. A file found this way is named from its own name, as
-// paco2bmp names a file given without its folder.
-bool find_inputs(const std::string &folder, const std::string &below, std::vector<PlannedInput> &found) {
-    std::vector<FolderItem> items;
-    std::string error;
-    if (!read_folder(folder, items, error)) {
-        fprintf(stderr, "paco: cannot read folder %s: %s\n", folder.c_str(), error.c_str());
-        return false;
-    }
-    bool ok = true;
-    for (const FolderItem &item : items) {
-        const std::string path = joined(folder, item.name);
-        if (item.is_folder) ok = find_inputs(path, below + item.name + folder_separator, found) && ok;
-        else if (has_input_extension(item.name))
-            found.push_back(planned_input(path, below + item.name, below, base_name_of(item.name)));
-    }
-    return ok;
-}
-
-// The inputs the arguments stand for, in their order; false when a folder
-// could not be read or a pattern matched nothing (the others are still
-// there).
-bool expand_arguments(const std::vector<std::string> &arguments, std::vector<PlannedInput> &inputs) {
-    bool ok = true;
-    for (const std::string &argument : arguments) {
-        if (is_unmatched_pattern(argument)) {
-            fprintf(stderr, "paco: no file matches %s\n", argument.c_str());
-            ok = false;
-            continue;
-        }
-        if (!is_folder(argument)) {
-            inputs.push_back(planned_input(argument, argument, "", base_name_of(argument)));
-            continue;
-        }
-        const size_t before = inputs.size();
-        ok = find_inputs(argument, "", inputs) && ok;
-        if (inputs.size() == before) fprintf(stderr, "paco: no .PKG or .TMZ file under %s\n", argument.c_str());
-    }
-    return ok;
-}
 
 // The walk's output folder for the output folder, and for an input's subfolder of
 // it: the folders and a trailing separator; empty for the current folder.
@@ -214,7 +151,15 @@ bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inp
         WalkSettings writing;
         writing.output_folder = prefix;
         writing.writing_files = true;
-        input.readable = walk_input(input.path, input.base_name, writing, input.report, error);
+        try {
+            input.readable = walk_input(input.path, input.base_name, writing, input.report, error);
+        } catch (const OutputFailed &failure) {
+            // The next file would most likely fail the same way (a full
+            // disk, a folder that cannot be written): the run stops here.
+            clear_progress(progress);
+            fprintf(stderr, "paco: %s\n", failure.what());
+            throw;
+        }
         if (!input.readable) {
             clear_progress(progress);
             fprintf(stderr, "paco: cannot open %s: %s\n", input.path.c_str(), error.c_str());
@@ -237,11 +182,19 @@ bool write_page(const ExtractOptions &options, const std::vector<PlannedInput> &
     }
     page_path = folder_prefix(options.output) + "index.html";
     const std::string page = picture_page(shown);
+    errno = 0;
     FILE *f = fopen(page_path.c_str(), "wb");
-    bool ok = f != nullptr && fwrite(page.data(), 1, page.size(), f) == page.size();
-    if (f != nullptr && fclose(f) != 0) ok = false;
-    if (!ok) fprintf(stderr, "paco: cannot write %s\n", page_path.c_str());
-    return ok;
+    if (f == nullptr) {
+        fprintf(stderr, "paco: cannot create %s: %s\n", page_path.c_str(), strerror(errno));
+        return false;
+    }
+    bool ok = fwrite(page.data(), 1, page.size(), f) == page.size() && fflush(f) == 0;
+    const int error_number = errno;
+    if (fclose(f) != 0) ok = false;
+    if (ok) return true;
+    remove(page_path.c_str());
+    fprintf(stderr, "paco: cannot write %s: %s\n", page_path.c_str(), strerror(error_number != 0 ? error_number : errno));
+    return false;
 }
 
 void print_summary(const std::vector<PlannedInput> &inputs) {
@@ -258,8 +211,9 @@ void print_summary(const std::vector<PlannedInput> &inputs) {
 
 int run_extract(const ExtractOptions &options) {
     if (!open_core_session()) return 1;
-    std::vector<PlannedInput> inputs;
-    bool ok = expand_arguments(options.inputs, inputs);
+    std::vector<FoundInput> found;
+    bool ok = expand_arguments(options.inputs, found);
+    std::vector<PlannedInput> inputs(found.begin(), found.end());
     ok = name_outputs(options, inputs) && ok;
     if (!no_two_write_one_file(options, inputs)) return 1;
     std::string error;
@@ -269,7 +223,12 @@ int run_extract(const ExtractOptions &options) {
     }
     ProgressLine progress;
     progress.enabled = stderr_is_terminal();
-    ok = write_outputs(options, inputs, progress) && ok;
+    try {
+        ok = write_outputs(options, inputs, progress) && ok;
+    } catch (const OutputFailed &) {
+        fprintf(stderr, "paco: stopped; the files written before stay\n");
+        return 1;
+    }
     print_summary(inputs);
     if (options.page) {
         std::string page_path;

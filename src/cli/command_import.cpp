@@ -24,7 +24,7 @@ int rebuild_from_walk(ImportRun &run, FILE *input) {
     run.is_package = walk.is_package();
     run.data_base = walk.data_base();
     run.names = input_names(walk, run.options.package);
-    if (!match_images(run, walk.entry_count())) return 1;
+    if (!match_images(run, walk)) return 1;
 
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned threads = run.options.threads > 0 ? run.options.threads : cores > 0 ? cores : 1;
@@ -84,6 +84,10 @@ int write_result(ImportRun &run, OpenFile &input) {
     if (!planned && problem.entry == no_entry) return report_error(run.target, "", problem.what);
     if (!planned) return report_error(run.image_path(problem.entry), run.names.labels[problem.entry], problem.what);
 
+    if (run.options.dry_run) {
+        print_results(run, plan, unchanged, true);
+        return 0;
+    }
     const auto check = [&run](const std::string &path, std::string &error) { return check_written(run, path, error); };
     if (!write_package_atomically(input.file, run.length, plan, run.target, check, [&input] { input.close(); }, error))
         return report_error(run.target, "", error);
@@ -126,11 +130,13 @@ int run_import(const ImportOptions &options) {
     return write_result(run, input);
 }
 
-const char import_help[] = R"(  paco import PACKAGE FOLDER (-o OUTPUT | --in-place) [--no-grow] [--compact] [--palette]
+const char import_help[] = R"(  paco import PACKAGE FOLDER (-o OUTPUT | --in-place) [--no-grow] [--compact] [--palette] [--dry-run]
 
-Puts edited images back: every file in FOLDER named as paco2bmp names the
+Puts edited images back: every file in FOLDER named as paco extract names the
 outputs of PACKAGE (base name, entry suffix, .BMP; in any letter case) goes
-back into its entry. Entries without an image stay as they are.
+back into its entry. Entries without an image stay as they are. Every other
+image file in FOLDER is named, with the reason, before anything is written;
+a FOLDER without an image for any entry is an error.
 
 The entry's record is the authority: only pixels change (and with --palette
 the colours of the entry's table); every header field, the rest of the
@@ -160,9 +166,10 @@ as paco2bmp walks it, and renamed into place: on any error nothing changes.
 --compact writes the package anew instead: every entry's block in entry
 order from the first block's offset, bytes no entry names dropped.
 
-Prints one line per changed entry and a summary. Errors: one line on
-standard error naming the file and the entry, exit code 1; usage errors
-exit with 2.)";
+Prints one line per changed entry (with the pixels changed) and a summary;
+--dry-run does everything but the writing and prints the same, marked.
+Errors: one line on standard error naming the file and the entry, exit
+code 1; usage errors exit with 2.)";
 
 }  // namespace
 
@@ -183,6 +190,8 @@ void add_import_command(CLI::App &paco, int &exit_code) {
     cmd->add_flag("--compact", options->compact,
                   "Write every block anew in entry order, dropping bytes no entry names");
     cmd->add_flag("--palette", options->palette, "Let indexed images' palettes replace the entries' tables");
+    cmd->add_flag("--dry-run", options->dry_run,
+                  "Do everything but write: the same lines, each marked, and the same exit code");
     cmd->add_option("--threads", options->threads, "Worker threads for the images, 1 to 256 (default: one per core)")
         ->check(CLI::Range(1, 256))
         ->option_text("N");

@@ -14,6 +14,7 @@
 #include "host_files.h"
 #include "host_names.h"
 #include "paco_common.h"
+#include "input_files.h"
 #include "input_walk.h"
 
 namespace {
@@ -117,21 +118,16 @@ nlohmann::ordered_json input_json(const InputReport &input) {
 int run_list(const ListOptions &options) {
     if (!open_core_session()) return 1;
     const WalkSettings naming_only;  // output names without a folder, no file written
-    int exit_code = 0;
+    std::vector<FoundInput> found;
+    int exit_code = expand_arguments(options.files, found) ? 0 : 1;
     nlohmann::ordered_json document = nlohmann::ordered_json::array();
     bool first_table = true;
-    for (const std::string &path : options.files) {
+    for (const FoundInput &file : found) {
         InputReport input;
         std::string error;
-        if (is_unmatched_pattern(path)) {
+        if (!walk_input(file.path, file.base_name, naming_only, input, error)) {
             fflush(stdout);
-            fprintf(stderr, "paco: no file matches %s\n", path.c_str());
-            exit_code = 1;
-            continue;
-        }
-        if (!walk_input(path, base_name_of(path), naming_only, input, error)) {
-            fflush(stdout);
-            fprintf(stderr, "paco: cannot open %s: %s\n", path.c_str(), error.c_str());
+            fprintf(stderr, "paco: cannot open %s: %s\n", file.path.c_str(), error.c_str());
             exit_code = 1;
             continue;
         }
@@ -152,10 +148,11 @@ int run_list(const ListOptions &options) {
 void add_list_command(CLI::App &paco, int &exit_code) {
     CLI::App *cmd = paco.add_subcommand("list", "List what each input holds and what paco2bmp makes of it");
     cmd->footer("For every entry: where its block lies, how it unpacks, the image it holds, and the BMP\n"
-                "file paco2bmp writes for it or why it writes none. Exit code 1 when an input cannot be\n"
+                "file paco2bmp writes for it or why it writes none. A folder stands for every .PKG and\n"
+                ".TMZ file under it (any letter case), as for extract. Exit code 1 when an input cannot be\n"
                 "opened (the others are still listed).");
     auto options = std::make_shared<ListOptions>();
     cmd->add_flag("--json", options->json, "One JSON document for all inputs instead of tables");
-    cmd->add_option("FILE", options->files, "Package or single-block file")->required()->type_name("");
+    cmd->add_option("FILE_OR_FOLDER", options->files, "Package, single-block file or folder")->required()->type_name("");
     cmd->callback([options, &exit_code] { exit_code = run_list(*options); });
 }

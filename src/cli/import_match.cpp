@@ -1,7 +1,24 @@
 // paco import: the images in the folder matched to the input's entries by
-// the names paco2bmp gives their outputs.
+// the names paco2bmp gives their outputs, and every image file not used
+// named with the reason.
 #include "image_names.h"
 #include "import_run.h"
+
+namespace {
+
+// Named one line each; the rest only counted.
+constexpr size_t unused_lines_shown = 10;
+
+void report_unused(const std::string &folder, const std::vector<UnusedImage> &unused) {
+    for (size_t i = 0; i < unused.size() && i < unused_lines_shown; i++)
+        fprintf(stderr, "paco import: %s: %s\n", join_path(folder, unused[i].file).c_str(), unused[i].why.c_str());
+    if (unused.size() > unused_lines_shown) {
+        const size_t more = unused.size() - unused_lines_shown;
+        fprintf(stderr, "paco import: %s: %zu more %s not used\n", folder.c_str(), more, more == 1 ? "file" : "files");
+    }
+}
+
+}  // namespace
 
 InputNames input_names(const CoreWalk &walk, const std::string &package_path) {
     InputNames names;
@@ -10,13 +27,13 @@ InputNames input_names(const CoreWalk &walk, const std::string &package_path) {
     const int32_t count = walk.is_package() ? most_entries : 1;
     for (int32_t k = 0; k < count; k++) {
         names.outputs.push_back(walk.output_name(names.base, walk.entry_index(static_cast<uint32_t>(k))));
-        const std::string suffix = names.outputs.back().substr(names.base.size(), 2);
-        names.labels.push_back(walk.is_package() ? "entry " + suffix : "the single block");
+        names.suffixes.push_back(names.outputs.back().substr(names.base.size(), walk.is_package() ? 2 : 0));
+        names.labels.push_back(walk.is_package() ? "entry " + names.suffixes.back() : "the single block");
     }
     return names;
 }
 
-bool match_images(ImportRun &run, uint32_t entries) {
+bool match_images(ImportRun &run, const CoreWalk &walk) {
     const std::string &folder = run.options.folder;
     std::vector<FolderItem> items;
     std::string error;
@@ -27,10 +44,25 @@ bool match_images(ImportRun &run, uint32_t entries) {
     std::vector<std::string> files;
     for (const FolderItem &item : items)
         if (!item.is_folder) files.push_back(item.name);
+    EntryNames names;
+    names.input = run.options.package;
+    names.outputs = run.names.outputs;
+    names.suffixes = run.names.suffixes;
+    names.entries = walk.entry_count();
+    names.is_package = walk.is_package();
+    ImageMatch match;
     NameProblem problem;
-    if (!match_image_names(files, run.names.outputs, entries, run.image_of_entry, problem)) {
+    const bool matched = match_image_names(files, names, match, problem);
+    report_unused(folder, match.unused);
+    if (!matched) {
         report_error(join_path(folder, problem.file), run.names.labels[size_t(problem.entry)], problem.what);
         return false;
     }
+    if (match.used() == 0) {
+        report_error(folder, "", "no image for any entry of " + names.input + " (" + images_of_entries(names) +
+                                     "); nothing written");
+        return false;
+    }
+    run.image_of_entry = std::move(match.image_of_entry);
     return true;
 }

@@ -9,11 +9,27 @@ int report_error(const std::string &file, const std::string &entry, const std::s
     return 1;
 }
 
+namespace {
+
+// "48 pixels changed", with --palette and an indexed entry ", 6 table
+// colours changed" too.
+std::string changes_text(const ImportRun &run, uint32_t entry) {
+    const RebuildCounts &c = run.workers->outcomes[entry].counts;
+    std::string text = count_of(static_cast<size_t>(c.pixels), "pixel", "pixels") + " changed";
+    if (run.options.palette && run.facts[entry].outcome.mode != mode_direct15)
+        text += ", " + count_of(static_cast<size_t>(c.table_colours), "table colour", "table colours") + " changed";
+    return text;
+}
+
+}  // namespace
+
 void print_results(const ImportRun &run, const PackagePlan &plan, size_t unchanged, bool written) {
+    const char *mark = run.options.dry_run ? "dry run: " : "";
     size_t moved = 0;
     for (const EntryPlacement &p : plan.placements) {
         moved += p.moved ? 1 : 0;
-        printf("%s: %s: %llu -> %llu bytes, %s\n", run.names.labels[p.entry].c_str(), run.image_path(p.entry).c_str(),
+        printf("%s%s: %s: %s, %llu -> %llu bytes, %s\n", mark, run.names.labels[p.entry].c_str(),
+               run.image_path(p.entry).c_str(), changes_text(run, p.entry).c_str(),
                static_cast<unsigned long long>(p.old_size), static_cast<unsigned long long>(p.new_size),
                run.options.compact ? "compacted" : p.moved ? "moved to the end" : "in place");
     }
@@ -22,7 +38,9 @@ void print_results(const ImportRun &run, const PackagePlan &plan, size_t unchang
     if (changed > 0 && !run.options.compact)
         summary += " (" + std::to_string(changed - moved) + " in place, " + std::to_string(moved) + " moved to the end)";
     summary += ", " + count_of(unchanged, "image", "images") + " unchanged; ";
-    summary += written ? run.target + (run.options.compact ? " compacted and" : "") + " written, " + std::to_string(plan.length) + " bytes"
-                       : run.target + " left as it was";
-    printf("%s\n", summary.c_str());
+    const std::string size = ", " + std::to_string(plan.length) + " bytes";
+    const std::string compacted = run.options.compact ? " compacted and" : "";
+    if (!written) summary += run.target + " left as it was";
+    else summary += run.target + compacted + (run.options.dry_run ? " would be written" : " written") + size;
+    printf("%s%s\n", mark, summary.c_str());
 }

@@ -19,6 +19,7 @@
 struct ImportOptions {
     std::string package, folder, output;
     bool in_place = false, no_grow = false, palette = false, compact = false;
+    bool dry_run = false;  // everything but the writing
     unsigned threads = 0;  // 0: one per core
 };
 
@@ -37,7 +38,8 @@ struct EntryFacts {
 struct InputNames {
     std::string base;
     std::vector<std::string> outputs;
-    std::vector<std::string> labels;  // "entry 0A" in messages
+    std::vector<std::string> suffixes;  // "0A"; empty for a single block
+    std::vector<std::string> labels;    // "entry 0A" in messages
 };
 
 // A stream closed when it goes.
@@ -76,9 +78,11 @@ struct ImportRun {
 // --- import_match.cpp: which image goes back into which entry ---------------
 
 InputNames input_names(const CoreWalk &walk, const std::string &package_path);
-// Fills run.image_of_entry from the files of the options' folder; false,
-// with the error reported, when the folder cannot be read or a name is wrong.
-bool match_images(ImportRun &run, uint32_t entries);
+// Fills run.image_of_entry from the files of the options' folder, naming
+// on standard error every image file that is not used and why; false, with
+// the error reported, when the folder cannot be read, a name is wrong or no
+// entry has an image.
+bool match_images(ImportRun &run, const CoreWalk &walk);
 
 // --- import_rebuild.cpp: the walk that feeds the workers ----------------------
 
@@ -99,5 +103,7 @@ bool check_written(const ImportRun &run, const std::string &path, std::string &e
 // One line on standard error: the file, the entry when there is one, what;
 // returns the exit code 1.
 int report_error(const std::string &file, const std::string &entry, const std::string &what);
-// One line per changed entry and the summary.
+// One line per changed entry and the summary; `written` when the target
+// is written (in a dry run: would be), else it is left as it was. A dry
+// run's lines begin with "dry run: ".
 void print_results(const ImportRun &run, const PackagePlan &plan, size_t unchanged, bool written);

@@ -1,6 +1,7 @@
 #include "input_walk.h"
 
 #include <algorithm>
+#include <memory>
 
 int InputReport::written_count() const {
     return static_cast<int>(
@@ -24,14 +25,12 @@ bool walk_input(const std::string &path, const std::string &base_name, const Wal
                 InputReport &report, std::string &error) {
     report = InputReport{};
     report.path = path;
-    FILE *input = open_input_file(path, error);
+    // Closed also when a writer's failure is thrown out of the walk.
+    const std::unique_ptr<FILE, int (*)(FILE *)> input(open_input_file(path, error), fclose);
     if (input == nullptr) return false;
-    {
-        const CoreWalk walk(input, settings);
-        report.is_package = walk.is_package();
-        for (uint32_t k = 0; k < walk.entry_count(); k++) report.entries.push_back(report_entry(walk, base_name, k));
-    }
-    fclose(input);
+    const CoreWalk walk(input.get(), settings);
+    report.is_package = walk.is_package();
+    for (uint32_t k = 0; k < walk.entry_count(); k++) report.entries.push_back(report_entry(walk, base_name, k));
     return true;
 }
 

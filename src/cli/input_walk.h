@@ -30,7 +30,8 @@ struct InputReport {
 // Opens and walks the input at path, each of its records named from
 // base_name, and closes it again. The colour tables start zeroed, as in a
 // run of paco2bmp on this input alone. False with the reason when the input
-// cannot be opened as a file.
+// cannot be opened as a file. A file the writers cannot create or write
+// ends the walk with OutputFailed (core_session.h).
 bool walk_input(const std::string &path, const std::string &base_name, const WalkSettings &settings,
                 InputReport &report, std::string &error);
 

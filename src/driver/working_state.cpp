@@ -27,6 +27,7 @@ EntryOutcome entry_outcome;
 bool writing_files = true;
 Widening widening = Widening::unset;
 FILE *message_stream = stdout;
+void (*output_failure_hook)(const char *path, bool opened, int error_number) = nullptr;
 
 const char *pass_over_text(PassOver reason) {
     switch (reason) {

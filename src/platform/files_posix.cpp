@@ -18,6 +18,11 @@ bool ends_with_separator(const std::string &path) { return !path.empty() && path
 
 std::string file_key(std::string path) { return path; }
 
+std::string file_name_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool is_folder(const std::string &path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -28,6 +28,11 @@ bool ends_with_separator(const std::string &path) {
     return c == '\\' || c == '/' || c == ':';
 }
 
+std::string file_name_of(const std::string &path) {
+    const size_t separator = path.find_last_of("\\/:");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
 std::string file_key(std::string path) {
     for (char &c : path) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

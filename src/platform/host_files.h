@@ -20,6 +20,19 @@ constexpr char folder_separator = '/';
 // drive's colon, elsewhere a slash.
 bool ends_with_separator(const std::string &path);
 
+// The file's own name: the part of the path behind its last separator (on
+// Windows a backslash, a slash or a drive's colon, elsewhere a slash), as
+// the file system takes the path.
+std::string file_name_of(const std::string &path);
+
+// The stem paco puts in front of an input's output names: the file's own
+// name up to its first full stop, or, for a name that begins with one, up
+// to its last full stop behind the first character (".MAP.PKG" gives
+// ".MAP", ".PKG" stays ".PKG"). Folders on the way play no role, whatever
+// full stops they hold. paco2bmp has its own rule (derive_base_name), kept
+// for its callers' sake.
+std::string base_name_of(const std::string &path);
+
 // Two paths name one file when their keys are equal: when the paths are
 // equal, and on Windows also when they differ only in the case of ASCII
 // letters or in the kind of slash.

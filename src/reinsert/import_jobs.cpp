@@ -97,7 +97,7 @@ void ImportWorkers::run(ImportJob &job, JobOutcome &outcome) const {
         return;
     }
     std::vector<uint8_t> record;
-    outcome.result = rebuild_record(job.record, job.view, image, take_palette_, record, outcome.error);
+    outcome.result = rebuild_record(job.record, job.view, image, take_palette_, record, outcome.error, &outcome.counts);
     if (outcome.result != RebuildResult::changed) return;
     outcome.block = compress_record(job.head, record.data(), record.size());
     outcome.record_digest = record_digest(record.data(), record.size());

@@ -32,7 +32,8 @@ struct JobOutcome {
     uint64_t old_digest = 0;     // of the record as it unpacks now
     uint64_t record_digest = 0;  // of the new record
     size_t record_length = 0;
-    std::string error;  // when failed
+    RebuildCounts counts;  // when changed
+    std::string error;     // when failed
 };
 
 // Runs jobs on `threads` worker threads. After an entry fails, later

@@ -211,6 +211,26 @@ bool rebuild_indexed(const BmpImage &image, const RecordView &view, bool take_pa
     return false;
 }
 
+// The old and the new record compared: the rules above decide, this only
+// counts what they did.
+RebuildCounts changes_between(const std::vector<uint8_t> &old_record, const std::vector<uint8_t> &new_record,
+                              const RecordView &view) {
+    RebuildCounts counts;
+    if (view.mode == mode_direct15) {
+        const size_t pixels = static_cast<size_t>(view.width) * static_cast<size_t>(view.height);
+        for (size_t i = 0; i < pixels; i++)
+            counts.pixels += le16_at(old_record, record_head_size + 2 * i) != le16_at(new_record, record_head_size + 2 * i);
+        return counts;
+    }
+    const IndexedRows rows = indexed_rows(old_record, view.mode);
+    for (int32_t y = 0; y < view.height; y++)
+        for (int32_t x = 0; x < view.width; x++)
+            counts.pixels += index_at(old_record, rows, x, y) != index_at(new_record, rows, x, y);
+    for (int32_t i = 0; i < view.table_words; i++)
+        counts.table_colours += table_word(old_record, i) != table_word(new_record, i);
+    return counts;
+}
+
 }  // namespace
 
 uint16_t colour15_of(uint32_t rgb) {
@@ -222,8 +242,9 @@ uint16_t colour15_of(uint32_t rgb) {
 
 RebuildResult rebuild_record(const std::vector<uint8_t> &record, const RecordView &view,
                              const BmpImage &image, bool take_palette,
-                             std::vector<uint8_t> &rebuilt, std::string &error) {
+                             std::vector<uint8_t> &rebuilt, std::string &error, RebuildCounts *counts) {
     rebuilt.clear();
+    if (counts != nullptr) *counts = RebuildCounts{};
     if (image.width != view.width || image.height != view.height) {
         error = "the image is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                 " pixels, the entry's is " + std::to_string(view.width) + " x " + std::to_string(view.height);
@@ -233,6 +254,7 @@ RebuildResult rebuild_record(const std::vector<uint8_t> &record, const RecordVie
     if (view.mode == mode_direct15) rebuild_direct(image, candidate);
     else if (!rebuild_indexed(image, view, take_palette, candidate, error)) return RebuildResult::failed;
     if (candidate == record) return RebuildResult::unchanged;
+    if (counts != nullptr) *counts = changes_between(record, candidate, view);
     rebuilt.swap(candidate);
     return RebuildResult::changed;
 }

@@ -31,14 +31,23 @@ struct RecordView {
 // What the edited image makes of the record.
 enum class RebuildResult { unchanged, changed, failed };
 
+// How much of the record a rebuild changed: pixels whose word or index
+// differs, and words of the entry's own table (indexed records).
+struct RebuildCounts {
+    int64_t pixels = 0;
+    int64_t table_colours = 0;
+};
+
 // Builds the record that `image` shows, from `record` (the entry's record as
 // it unpacks now) and `view`. `take_palette` lets an indexed image's palette
 // replace the colours of the entry's table. On `failed`, `error` says why in
 // a short phrase; on `unchanged` the new record equals the old one and
-// `rebuilt` is left empty.
+// `rebuilt` is left empty. `counts`, when given, receives how much changed
+// (zero unless `changed`).
 RebuildResult rebuild_record(const std::vector<uint8_t> &record, const RecordView &view,
                              const BmpImage &image, bool take_palette,
-                             std::vector<uint8_t> &rebuilt, std::string &error);
+                             std::vector<uint8_t> &rebuilt, std::string &error,
+                             RebuildCounts *counts = nullptr);
 
 // A colour at 5 bits per channel in a colour word's layout (red in bits
 // 0-4, green 5-9, blue 10-14) from 0x??RRGGBB: the low 3 bits of each 8-bit

@@ -4,8 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
+// A half-written file is no image: it goes. A file that could not be
+// created is left alone, since it may be someone else's.
+[[noreturn]] static void throw_output_failure(const char *path, bool opened, int error_number) {
+    if (opened) remove(path);
+    const std::string reason = error_number != 0 ? strerror(error_number) : "the system gave no reason";
+    throw OutputFailed(std::string(opened ? "cannot write " : "cannot create ") + path + ": " + reason);
+}
+
 bool open_core_session() {
     message_stream = stderr;
+    output_failure_hook = throw_output_failure;
     if (packed_buf != nullptr) return true;
     packed_buf = static_cast<uint8_t *>(malloc(packed_buf_size));
     pixel_buf = static_cast<uint8_t *>(malloc(pixel_buf_size));
@@ -71,13 +80,6 @@ std::vector<uint16_t> CoreWalk::colour_table_words() const {
 }
 
 // NOLINTEND(readability-convert-member-functions-to-static)
-
-std::string base_name_of(const std::string &path) {
-    std::vector<char> name(path.begin(), path.end());
-    name.push_back('\0');
-    derive_base_name(name.data());
-    return name.data();
-}
 
 // A POSIX host opens a folder too; paco2bmp turns it down.
 FILE *open_input_file(const std::string &path, std::string &error) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,17 @@
 
 // Obtains the core's working buffers, once per process, and sends the
 // core's messages to standard error, so that standard output carries only
-// what a command reports. False (with a message on standard error) when
-// memory is short.
+// what a command reports. A writer that fails no longer ends the process:
+// a file it could not finish is removed, and OutputFailed is thrown out of
+// the walk. False (with a message on standard error) when memory is short.
 bool open_core_session();
+
+// A BMP file that could not be created or written: "cannot create
+// out/MAP00.BMP: Read-only file system", "cannot write out/MAP00.BMP: No
+// space left on device".
+struct OutputFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // How the writers treat the entries of a walk.
 struct WalkSettings {
@@ -82,9 +91,6 @@ public:
     // tables (all of them, zero where no record wrote).
     std::vector<uint16_t> colour_table_words() const;
 };
-
-// paco2bmp's base name for an input path: the stem of every output name.
-std::string base_name_of(const std::string &path);
 
 // Opens an input as paco2bmp does: for binary reading, and never a folder.
 // Null with the reason when it cannot.

@@ -116,6 +116,41 @@ TEST(PacoExe, ExtractIntoRelativeAndDriveFoldersMirroringSubfolders) {
     }
 }
 
+// Names come from the file's own name: backslash, slash and a drive's colon separate
+// a path's parts, as Windows' file system takes them, and a dotted folder
+// does not cut the name. Import expects the names extract wrote.
+TEST(PacoExe, NamesComeFromTheFilesOwnNameAtEverySeparator) {
+    Programs w;
+    put(w.p.work + "/GAME.V2/MAP.PKG", sample());
+    put(w.p.work + "/MAP.PKG", sample());
+    const std::string drive_c = WineEnvironment::prefix() + "/drive_c/GAME.V2";
+    put(drive_c + "/MAP.PKG", sample());
+    std::string z_path = win_path(w.p.work + "/GAME.V2/MAP.PKG");
+    for (char &c : z_path)
+        if (c == '\\') c = '/';
+    const std::vector<std::string> paths = {"C:\\GAME.V2\\MAP.PKG", z_path, "GAME.V2/MAP.PKG", ".\\GAME.V2\\MAP.PKG",
+                                            "..\\work\\GAME.V2\\MAP.PKG", "GAME.V2\\..\\MAP.PKG"};
+    std::string arguments;
+    for (const std::string &p : paths) arguments += " " + p;
+    const RunResult r = w.paco("list --json" + arguments);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc.size(), paths.size());
+    for (size_t i = 0; i < doc.size(); i++) EXPECT_EQ(doc[i]["entries"][0]["output"], "MAP00.BMP") << paths[i];
+
+    const FileMap expected = w.paco2bmp_files("MAP.PKG");
+    ASSERT_EQ(expected.size(), 15u);
+    const RunResult extracted = w.paco("extract -o out C:\\GAME.V2\\MAP.PKG");
+    EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+    EXPECT_TRUE(folder_holds(w.p.work + "/out", expected, {}));
+    const RunResult imported = w.paco("import " + z_path + " out -o NEW.PKG --dry-run");
+    EXPECT_EQ(imported.exit_code, 0) << imported.err;
+    EXPECT_EQ(imported.err, "");
+    EXPECT_EQ(imported.out.rfind("dry run: 0 entries changed, 15 images unchanged; NEW.PKG would be written, ", 0), 0u)
+        << imported.out;
+    remove_tree(drive_c);
+}
+
 // The C runtime expands wildcards in the arguments, as a POSIX shell would.
 TEST(PacoExe, WildcardsInTheArgumentsAreExpanded) {
     Programs w;

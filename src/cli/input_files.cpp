@@ -1,0 +1,68 @@
+#include "input_files.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host_files.h"
+
+namespace {
+
+FoundInput found_input(const std::string &path, const std::string &shown, const std::string &subfolder) {
+    FoundInput input;
+    input.path = path;
+    input.shown = shown;
+    input.subfolder = subfolder;
+    input.base_name = base_name_of(path);
+    return input;
+}
+
+std::string joined(const std::string &folder, const std::string &name) {
+    return ends_with_separator(folder) ? folder + name : folder + folder_separator + name;
+}
+
+bool has_input_extension(const std::string &name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    return tail == ".PKG" || tail == ".TMZ";
+}
+
+// Every .PKG and .TMZ file under folder, `below` being its path under the
+// folder argument.
+bool find_inputs(const std::string &folder, const std::string &below, std::vector<FoundInput> &found) {
+    std::vector<FolderItem> items;
+    std::string error;
+    if (!read_folder(folder, items, error)) {
+        fprintf(stderr, "paco: cannot read folder %s: %s\n", folder.c_str(), error.c_str());
+        return false;
+    }
+    bool ok = true;
+    for (const FolderItem &item : items) {
+        const std::string path = joined(folder, item.name);
+        if (item.is_folder) ok = find_inputs(path, below + item.name + folder_separator, found) && ok;
+        else if (has_input_extension(item.name)) found.push_back(found_input(path, below + item.name, below));
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool expand_arguments(const std::vector<std::string> &arguments, std::vector<FoundInput> &inputs) {
+    bool ok = true;
+    for (const std::string &argument : arguments) {
+        if (is_unmatched_pattern(argument)) {
+            fprintf(stderr, "paco: no file matches %s\n", argument.c_str());
+            ok = false;
+            continue;
+        }
+        if (!is_folder(argument)) {
+            inputs.push_back(found_input(argument, argument, ""));
+            continue;
+        }
+        const size_t before = inputs.size();
+        ok = find_inputs(argument, "", inputs) && ok;
+        if (inputs.size() == before) fprintf(stderr, "paco: no .PKG or .TMZ file under %s\n", argument.c_str());
+    }
+    return ok;
+}

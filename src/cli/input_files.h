@@ -1,0 +1,20 @@
+// The inputs that paco list's and paco extract's arguments stand for: a file
+// argument itself, a folder argument every .PKG and .TMZ file under it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct FoundInput {
+    std::string path;       // as it is opened
+    std::string shown;      // the argument, or the path below the folder argument
+    std::string subfolder;  // below the folder argument: empty, or ending in a separator
+    std::string base_name;  // the stem of its output names
+};
+
+// The inputs the arguments stand for, in their order: a folder's files in
+// byte order of their names, folder by folder, links to folders not
+// followed. A folder that cannot be read, or holds no such file, is
+// reported on standard error; false when a folder could not be read (the
+// other inputs are still there).
+bool expand_arguments(const std::vector<std::string> &arguments, std::vector<FoundInput> &inputs);
