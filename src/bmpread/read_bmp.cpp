@@ -326,6 +326,7 @@ bool check_after_last_row(const uint8_t *data, size_t size, size_t p, const RunW
     return true;
 }
 
+// NOLINTNEXTLINE(readability-non-const-parameter): the walk writes the indices
 bool decode_runs(const uint8_t *data, size_t size, const Layout &layout, uint8_t *indices,
                  std::string &error) {
     const bool four = layout.compression == rle4;

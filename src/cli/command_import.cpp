@@ -76,10 +76,11 @@ int write_result(ImportRun &run, OpenFile &input) {
     std::string error;
     if (run.options.compact && !read_input(input.file, run.length, input_bytes, error))
         return report_error(run.options.package, "", error);
-    const bool planned = run.options.compact ? plan_compact(layout_of(run), input_bytes, std::move(blocks),
-                                                            run.options.no_grow, plan, problem)
-                                             : plan_package(layout_of(run), std::move(blocks), run.options.no_grow,
-                                                            plan, problem);
+    bool planned = false;
+    if (run.options.compact)
+        planned = plan_compact(layout_of(run), input_bytes, std::move(blocks), run.options.no_grow, plan, problem);
+    else
+        planned = plan_package(layout_of(run), std::move(blocks), run.options.no_grow, plan, problem);
     input_bytes = {};
     if (!planned && problem.entry == no_entry) return report_error(run.target, "", problem.what);
     if (!planned) return report_error(run.image_path(problem.entry), run.names.labels[problem.entry], problem.what);

@@ -192,10 +192,13 @@ struct Copied {
 // Where the bytes of an unchanged block went when an earlier copy holds
 // them all; UINT64_MAX when none does.
 uint64_t copied_offset(const std::vector<Copied> &copied, const PackageLayout::Block &b) {
-    for (const Copied &c : copied)
-        if (c.old_offset <= b.offset && b.offset + b.size <= c.old_offset + c.old_size)
-            return c.new_offset + (b.offset - c.old_offset);
-    return UINT64_MAX;
+    uint64_t found = UINT64_MAX;
+    for (const Copied &c : copied) {
+        if (c.old_offset > b.offset || b.offset + b.size > c.old_offset + c.old_size) continue;
+        found = c.new_offset + (b.offset - c.old_offset);
+        break;
+    }
+    return found;
 }
 
 // Where the header area ends: the data base, but never in front of the
