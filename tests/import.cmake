@@ -3,6 +3,7 @@
 # on fixture packages with images edited as editors save them.
 add_executable(import_unit_tests
   rebuild_record_test.cpp
+  rebuild_alpha_test.cpp
   image_names_test.cpp
   placement_test.cpp
   write_package_test.cpp

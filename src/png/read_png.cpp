@@ -27,7 +27,13 @@ bool spng_failed(std::string &error, int code) { return fail(error, spng_strerro
 constexpr size_t chunk_limit = size_t{16} << 20;
 
 Context open_png(const uint8_t *data, size_t size, spng_ihdr &ihdr, std::string &error) {
+#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+    // Checksums would stop a fuzzer at the first changed byte of a chunk.
+    Context ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
+    if (ctx) spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+#else
     Context ctx(spng_ctx_new(0));
+#endif
     if (!ctx) {
         error = "not enough memory";
         return nullptr;
