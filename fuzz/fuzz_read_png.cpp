@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "paco2bmp.h"
+#include "formats.h"
 #include "read_png.h"
 #include "tim_file.h"
 

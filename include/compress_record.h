@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats.h"
+
 // The largest record a block can give back: what unpack_block's destination
-// holds (640 x 480 x 3 bytes).
-constexpr size_t max_record_len = 921600;
+// holds.
+constexpr size_t max_record_len = pixel_buf_size;
 
 // The opcode stream of methods 1 and 2 for `record` (len bytes), end code
 // included, without the five-byte head: the shortest that any opcode sequence
@@ -33,4 +35,4 @@ std::vector<uint8_t> compress_stream(const uint8_t *record, size_t len, const in
 // Gives an empty vector when no block of that head can give the record back:
 // a method above 2, a record longer than max_record_len, or a method 0 head
 // whose stored length is not len (or is 0, which unpack_block turns down).
-std::vector<uint8_t> compress_record(const uint8_t head[5], const uint8_t *record, size_t len);
+std::vector<uint8_t> compress_record(const uint8_t head[block_head_size], const uint8_t *record, size_t len);

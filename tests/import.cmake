@@ -6,8 +6,7 @@ add_executable(import_unit_tests
   rebuild_alpha_test.cpp
   image_names_test.cpp
   placement_test.cpp
-  write_package_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/cli/host_posix.cpp)
+  write_package_test.cpp)
 target_link_libraries(import_unit_tests PRIVATE paco_reinsert paco_repack paco2bmp_fixture GTest::gtest
   GTest::gtest_main)
 gtest_discover_tests(import_unit_tests TEST_PREFIX "import." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)

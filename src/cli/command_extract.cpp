@@ -3,8 +3,8 @@
 // mirrored into subfolders; optionally a page that shows them all.
 //
 // The run goes in two passes over the same walk. The first only names the
-// files (writing_files off), so that two inputs that would write the same
-// file are found before anything is written; the second writes them.
+// files (the walk's writing_files off), so that two inputs that would write
+// the same file are found before anything is written; the second writes them.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "commands.h"
-#include "host.h"
+#include "host_files.h"
+#include "host_terminal.h"
+#include "paco_common.h"
 #include "input_walk.h"
 #include "picture_page.h"
 
@@ -35,14 +37,14 @@ struct PlannedInput {
     InputReport report;
 };
 
-bool ends_with_separator(const std::string &path) {
-    if (path.empty()) return false;
-    const char c = path.back();
-#if defined(_WIN32)
-    return c == '\\' || c == '/' || c == ':';
-#else
-    return c == '/';
-#endif
+PlannedInput planned_input(const std::string &path, const std::string &shown, const std::string &subfolder,
+                           const std::string &base_name) {
+    PlannedInput input;
+    input.path = path;
+    input.shown = shown;
+    input.subfolder = subfolder;
+    input.base_name = base_name;
+    return input;
 }
 
 std::string joined(const std::string &folder, const std::string &name) {
@@ -72,7 +74,7 @@ bool find_inputs(const std::string &folder, const std::string &below, std::vecto
         const std::string path = joined(folder, item.name);
         if (item.is_folder) ok = find_inputs(path, below + item.name + folder_separator, found) && ok;
         else if (has_input_extension(item.name))
-            found.push_back({path, below + item.name, below, base_name_of(item.name), false, {}});
+            found.push_back(planned_input(path, below + item.name, below, base_name_of(item.name)));
     }
     return ok;
 }
@@ -83,7 +85,7 @@ bool expand_arguments(const std::vector<std::string> &arguments, std::vector<Pla
     bool ok = true;
     for (const std::string &argument : arguments) {
         if (!is_folder(argument)) {
-            inputs.push_back({argument, argument, "", base_name_of(argument), false, {}});
+            inputs.push_back(planned_input(argument, argument, "", base_name_of(argument)));
             continue;
         }
         const size_t before = inputs.size();
@@ -93,7 +95,7 @@ bool expand_arguments(const std::vector<std::string> &arguments, std::vector<Pla
     return ok;
 }
 
-// What exe_dir holds for the output folder, and for an input's subfolder of
+// The walk's output folder for the output folder, and for an input's subfolder of
 // it: the folders and a trailing separator; empty for the current folder.
 std::string folder_prefix(const std::string &output) {
     if (output.empty() || ends_with_separator(output)) return output;
@@ -102,18 +104,6 @@ std::string folder_prefix(const std::string &output) {
 
 std::string output_prefix(const std::string &output, const PlannedInput &input) {
     return folder_prefix(output) + input.subfolder;
-}
-
-// Two paths name one file when they are equal, and on Windows also when
-// they differ only in the case of ASCII letters or in the kind of slash.
-std::string file_key(std::string path) {
-#if defined(_WIN32)
-    for (char &c : path) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c == '/') c = '\\';
-    }
-#endif
-    return path;
 }
 
 // --- the progress line ------------------------------------------------------
@@ -150,18 +140,19 @@ void clear_progress(ProgressLine &p) {
 // False when an input's output folder is too long to be a path or the input
 // cannot be opened (that input is left out, the others stay).
 bool name_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inputs) {
-    writing_files = false;
     bool ok = true;
     for (PlannedInput &input : inputs) {
         const std::string prefix = output_prefix(options.output, input);
-        if (prefix.size() >= sizeof exe_dir) {
+        if (prefix.size() >= path_max) {
             fprintf(stderr, "paco: output folder name too long for %s: %s\n", input.shown.c_str(), prefix.c_str());
             ok = false;
             continue;
         }
-        snprintf(exe_dir, sizeof exe_dir, "%s", prefix.c_str());
+        WalkSettings naming;
+        naming.output_folder = prefix;
+        naming.writing_files = false;
         std::string error;
-        input.readable = walk_input(input.path, input.base_name, input.report, error);
+        input.readable = walk_input(input.path, input.base_name, naming, input.report, error);
         if (!input.readable) {
             fprintf(stderr, "paco: cannot open %s: %s\n", input.path.c_str(), error.c_str());
             ok = false;
@@ -202,7 +193,6 @@ bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inp
         std::count_if(inputs.begin(), inputs.end(), [](const PlannedInput &input) { return input.readable; }));
     size_t number = 0;
     progress.enabled = progress.enabled && total > 1;
-    writing_files = true;
     bool ok = true;
     for (PlannedInput &input : inputs) {
         if (!input.readable) continue;
@@ -215,8 +205,10 @@ bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inp
             input.readable = ok = false;
             continue;
         }
-        snprintf(exe_dir, sizeof exe_dir, "%s", prefix.c_str());
-        input.readable = walk_input(input.path, input.base_name, input.report, error);
+        WalkSettings writing;
+        writing.output_folder = prefix;
+        writing.writing_files = true;
+        input.readable = walk_input(input.path, input.base_name, writing, input.report, error);
         if (!input.readable) {
             clear_progress(progress);
             fprintf(stderr, "paco: cannot open %s: %s\n", input.path.c_str(), error.c_str());
@@ -229,8 +221,14 @@ bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inp
 
 bool write_page(const ExtractOptions &options, const std::vector<PlannedInput> &inputs, std::string &page_path) {
     std::vector<PageInput> shown;
-    for (const PlannedInput &input : inputs)
-        if (input.readable) shown.push_back({input.shown, input.subfolder, input.report});
+    for (const PlannedInput &input : inputs) {
+        if (!input.readable) continue;
+        PageInput page_input;
+        page_input.shown = input.shown;
+        page_input.subfolder = input.subfolder;
+        page_input.report = input.report;
+        shown.push_back(std::move(page_input));
+    }
     page_path = folder_prefix(options.output) + "index.html";
     const std::string page = picture_page(shown);
     FILE *f = fopen(page_path.c_str(), "wb");
@@ -238,10 +236,6 @@ bool write_page(const ExtractOptions &options, const std::vector<PlannedInput> &
     if (f != nullptr && fclose(f) != 0) ok = false;
     if (!ok) fprintf(stderr, "paco: cannot write %s\n", page_path.c_str());
     return ok;
-}
-
-std::string count(size_t n, const char *one, const char *many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 void print_summary(const std::vector<PlannedInput> &inputs) {
@@ -252,12 +246,12 @@ void print_summary(const std::vector<PlannedInput> &inputs) {
         written += static_cast<size_t>(input.report.written_count());
         skipped += static_cast<size_t>(input.report.skipped_count());
     }
-    printf("%s read, %s written, %s skipped\n", count(read, "input", "inputs").c_str(),
-           count(written, "image", "images").c_str(), count(skipped, "entry", "entries").c_str());
+    printf("%s read, %s written, %s skipped\n", count_of(read, "input", "inputs").c_str(),
+           count_of(written, "image", "images").c_str(), count_of(skipped, "entry", "entries").c_str());
 }
 
 int run_extract(const ExtractOptions &options) {
-    if (!obtain_working_buffers()) return 1;
+    if (!open_core_session()) return 1;
     std::vector<PlannedInput> inputs;
     bool ok = expand_arguments(options.inputs, inputs);
     ok = name_outputs(options, inputs) && ok;

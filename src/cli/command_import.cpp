@@ -3,224 +3,50 @@
 // what each entry gives and which palette its BMP file showed; the images
 // are turned back into records and encoded on worker threads meanwhile;
 // the new blocks are placed, the new file written beside the target, walked
-// again the same way to check it, and renamed over the target.
+// again the same way to check it, and renamed over the target. The jobs are
+// in import_*.cpp (see import_run.h); this file runs them in order.
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <thread>
 
 #include "commands.h"
-#include "digest.h"
-#include "host.h"
-#include "image_names.h"
-#include "import_jobs.h"
-#include "input_walk.h"
-#include "paco2bmp.h"
-#include "placement.h"
+#include "import_run.h"
 #include "write_package.h"
 
 namespace {
 
-struct ImportOptions {
-    std::string package, folder, output;
-    bool in_place = false, no_grow = false, palette = false;
-    unsigned threads = 0;  // 0: one per core
-};
+// The input walked once: names, images matched, records rebuilt and blocks
+// encoded on the workers. 0, or the exit code of the error it reported.
+int rebuild_from_walk(ImportRun &run, FILE *input) {
+    const CoreWalk walk(input, WalkSettings{});
+    run.is_package = walk.is_package();
+    run.data_base = walk.data_base();
+    run.names = input_names(walk, run.options.package);
+    if (!match_images(run, walk.entry_count())) return 1;
 
-// One line on standard error: the file, the entry when there is one, what.
-struct ImportError {
-    std::string file, entry, what;
-};
-
-int report(const ImportError &e) {
-    const std::string entry = e.entry.empty() ? "" : e.entry + ": ";
-    fprintf(stderr, "paco import: %s: %s%s\n", e.file.c_str(), entry.c_str(), e.what.c_str());
-    return 1;
-}
-
-// What an entry gives, as the extractor's walk found it.
-struct EntryFacts {
-    EntryOutcome outcome{};
-    PassOver pass_over = PassOver::none;
-    uint64_t digest = 0;  // of the record, when written
-    uint8_t head[5] = {};
-    bool written() const { return pass_over == PassOver::none; }
-};
-
-// The input's names: its base name and the output name of every entry a
-// directory can hold (one for a single block), made by the extractor's
-// own naming with an empty folder.
-struct InputNames {
-    std::string base;
-    std::vector<std::string> outputs;
-    std::vector<std::string> labels;  // "entry 0A" in messages
-};
-
-InputNames input_names(const std::string &package_path) {
-    InputNames names;
-    names.base = base_name_of(package_path);
-    exe_dir[0] = '\0';
-    constexpr int32_t most_entries = dir_buf_size / dir_entry_size;
-    const int32_t count = input_is_package ? most_entries : 1;
-    for (int32_t k = 0; k < count; k++) {
-        char path[output_path_size];
-        build_output_path(path, names.base.c_str(), walk_entry_index(static_cast<uint32_t>(k)));
-        names.outputs.emplace_back(path);
-        const std::string suffix = names.outputs.back().substr(names.base.size(), 2);
-        names.labels.push_back(input_is_package ? "entry " + suffix : "the single block");
-    }
-    return names;
-}
-
-// Entry k of the file open as in_file, walked as the extractor walks it.
-// `record`, when given, receives the unpacked record, whose digest is then
-// left to the worker that takes it.
-EntryFacts walk_one(uint32_t k, const std::string &base, std::vector<uint8_t> *record) {
-    EntryFacts facts;
-    if (load_entry(k)) {
-        memcpy(facts.head, packed_buf, static_cast<size_t>(packed_len < 5 ? packed_len : 5));
-        if (unpack_entry()) {
-            const size_t len = static_cast<size_t>(pixel_len);
-            if (record != nullptr) record->assign(pixel_buf, pixel_buf + len);
-            else facts.digest = record_digest(pixel_buf, len);
-            convert_record(base.c_str(), walk_entry_index(k));
-        }
-    }
-    facts.outcome = entry_outcome;
-    facts.pass_over = pass_over;
-    return facts;
-}
-
-RecordView record_view(const EntryFacts &f) {
-    RecordView view;
-    view.mode = f.outcome.mode;
-    view.width = f.outcome.width;
-    view.height = f.outcome.height;
-    view.table_words = f.outcome.colours < 0 ? 0 : f.outcome.colours;
-    view.palette.resize(clut_buf_size / 2);
-    for (size_t i = 0; i < view.palette.size(); i++) view.palette[i] = static_cast<uint16_t>(load_le16(clut_buf + 2 * i));
-    return view;
-}
-
-// A stream closed when it goes.
-struct OpenFile {
-    FILE *file = nullptr;
-    OpenFile() = default;
-    OpenFile(const OpenFile &) = delete;
-    OpenFile &operator=(const OpenFile &) = delete;
-    ~OpenFile() { close(); }
-    void close() {
-        if (file != nullptr) fclose(file);
-        file = nullptr;
-    }
-};
-
-struct ImportRun {
-    const ImportOptions &options;
-    std::string target;
-    bool is_package = true;
-    InputNames names;
-    uint64_t length = 0;
-    uint64_t data_base = 0;
-    std::vector<std::string> image_of_entry;  // file name in the folder, per entry
-    std::vector<EntryFacts> facts;
-    std::unique_ptr<ImportWorkers> workers;
-
-    std::string image_path(size_t k) const { return join_path(options.folder, image_of_entry[k]); }
-    bool changed(size_t k) const {
-        return k < workers->outcomes.size() && workers->outcomes[k].result == RebuildResult::changed;
-    }
-};
-
-// Walks the input; every entry with an image goes to the workers.
-void survey(ImportRun &run) {
-    run.facts.assign(walk_entry_count, EntryFacts{});
-    for (uint32_t k = 0; k < walk_entry_count; k++) {
-        if (run.workers->first_failed() >= 0) return;
-        const bool has_image = !run.image_of_entry[k].empty();
-        ImportJob job;
-        run.facts[k] = walk_one(k, run.names.base, has_image ? &job.record : nullptr);
-        if (!has_image) continue;
-        const EntryFacts &f = run.facts[k];
-        if (!f.written()) {
-            run.workers->fail(k, "the entry gives no image (" + pass_over_reason(f.pass_over, f.outcome) +
-                                     "), so none can go back");
-            return;
-        }
-        job.entry = k;
-        job.image_path = run.image_path(k);
-        job.view = record_view(f);
-        memcpy(job.head, f.head, sizeof job.head);
-        if (!run.workers->submit(std::move(job))) return;
-    }
-}
-
-// Walks the written file as the extractor would: a changed entry must give
-// its new record, every other entry exactly what it gave before.
-bool check_written(const ImportRun &run, const std::string &path, std::string &error) {
-    OpenFile written;
-    written.file = fopen(path.c_str(), "rb");
-    if (written.file == nullptr) {
-        error = "cannot read back the written file " + path;
-        return false;
-    }
-    in_file = written.file;
-    begin_walk();
-    const bool same_shape = input_is_package == run.is_package && walk_entry_count == run.facts.size();
-    for (uint32_t k = 0; same_shape && k < walk_entry_count; k++) {
-        const EntryFacts now = walk_one(k, run.names.base, nullptr);
-        const EntryFacts &before = run.facts[k];
-        bool same = false;
-        if (run.changed(k)) {
-            const JobOutcome &o = run.workers->outcomes[k];
-            same = now.written() && now.digest == o.record_digest && now.outcome.length == int32_t(o.record_length);
-        } else {
-            same = now.written() == before.written() &&
-                   (!now.written() || (now.digest == before.digest && now.outcome.length == before.outcome.length &&
-                                       now.outcome.mode == before.outcome.mode));
-        }
-        if (!same) {
-            error = run.names.labels[k] + ": the written file does not give back " +
-                    (run.changed(k) ? "the new record" : "what the entry gave before");
-            in_file = nullptr;
-            return false;
-        }
-    }
-    in_file = nullptr;
-    if (!same_shape) error = "the written file does not hold the input's entries";
-    return same_shape;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned threads = run.options.threads > 0 ? run.options.threads : cores > 0 ? cores : 1;
+    run.workers = std::make_unique<ImportWorkers>(threads, run.options.palette, size_t{walk.entry_count()});
+    send_images_to_workers(run, walk);
+    run.workers->finish();
+    return 0;
 }
 
 PackageLayout layout_of(const ImportRun &run) {
     PackageLayout layout;
-    layout.is_package = input_is_package;
+    layout.is_package = run.is_package;
     layout.file_length = run.length;
     layout.data_base = run.data_base;
     layout.labels = run.names.labels;
     for (const EntryFacts &f : run.facts) {
-        const bool located = f.outcome.offset >= 0 && f.outcome.offset <= int64_t{UINT32_MAX};
-        layout.blocks.push_back({static_cast<uint64_t>(located ? f.outcome.offset : 0),
-                                 static_cast<uint64_t>(f.outcome.size < 0 ? 0 : f.outcome.size), located});
+        PackageLayout::Block block;
+        block.located = f.outcome.offset >= 0 && f.outcome.offset <= int64_t{UINT32_MAX};
+        block.offset = static_cast<uint64_t>(block.located ? f.outcome.offset : 0);
+        block.size = static_cast<uint64_t>(f.outcome.size < 0 ? 0 : f.outcome.size);
+        layout.blocks.push_back(block);
     }
     return layout;
-}
-
-void print_results(const ImportRun &run, const PackagePlan &plan, size_t unchanged, bool written) {
-    size_t moved = 0;
-    for (const EntryPlacement &p : plan.placements) {
-        moved += p.moved ? 1 : 0;
-        printf("%s: %s: %llu -> %llu bytes, %s\n", run.names.labels[p.entry].c_str(), run.image_path(p.entry).c_str(),
-               static_cast<unsigned long long>(p.old_size), static_cast<unsigned long long>(p.new_size),
-               p.moved ? "moved to the end" : "in place");
-    }
-    const size_t changed = plan.placements.size();
-    std::string summary = std::to_string(changed) + (changed == 1 ? " entry" : " entries") + " changed";
-    if (changed > 0)
-        summary += " (" + std::to_string(changed - moved) + " in place, " + std::to_string(moved) + " moved to the end)";
-    summary += ", " + std::to_string(unchanged) + (unchanged == 1 ? " image" : " images") + " unchanged; ";
-    summary += written ? run.target + " written, " + std::to_string(plan.length) + " bytes"
-                       : run.target + " left as it was";
-    printf("%s\n", summary.c_str());
 }
 
 // Everything after the walk: new blocks placed, the file written, checked
@@ -232,7 +58,11 @@ int write_result(ImportRun &run, OpenFile &input) {
         JobOutcome &o = run.workers->outcomes[k];
         if (!o.done) continue;
         if (o.result == RebuildResult::unchanged) unchanged++;
-        if (o.result == RebuildResult::changed) blocks.push_back({static_cast<uint32_t>(k), std::move(o.block)});
+        if (o.result != RebuildResult::changed) continue;
+        NewBlock block;
+        block.entry = static_cast<uint32_t>(k);
+        block.bytes = std::move(o.block);
+        blocks.push_back(std::move(block));
     }
     if (blocks.empty() && run.options.in_place) {
         print_results(run, PackagePlan{}, unchanged, false);
@@ -241,59 +71,37 @@ int write_result(ImportRun &run, OpenFile &input) {
     PackagePlan plan;
     PlanProblem problem;
     if (!plan_package(layout_of(run), std::move(blocks), run.options.no_grow, plan, problem))
-        return report({run.image_path(problem.entry), run.names.labels[problem.entry], problem.what});
+        return report_error(run.image_path(problem.entry), run.names.labels[problem.entry], problem.what);
 
     const auto check = [&run](const std::string &path, std::string &error) { return check_written(run, path, error); };
     std::string error;
     if (!write_package_atomically(input.file, run.length, plan, run.target, check, [&input] { input.close(); }, error))
-        return report({run.target, "", error});
+        return report_error(run.target, "", error);
     print_results(run, plan, unchanged, true);
     return 0;
 }
 
 int run_import(const ImportOptions &options) {
-    if (!obtain_working_buffers()) return 1;
-    writing_files = false;
-    memset(clut_buf, 0, sizeof clut_buf);
-    ImportRun run{options, options.in_place ? options.package : options.output, true, {}, 0, 0, {}, {}, nullptr};
+    if (!open_core_session()) return 1;
+    ImportRun run(options);
+    run.target = options.in_place ? options.package : options.output;
 
     OpenFile input;
     input.file = fopen(options.package.c_str(), "rb");
-    if (input.file == nullptr) return report({options.package, "", std::string("cannot open (") + strerror(errno) + ")"});
+    if (input.file == nullptr) return report_error(options.package, "", std::string("cannot open (") + strerror(errno) + ")");
     std::string error;
     bool same = false;
     if (!options.in_place && !same_file(options.package, options.output, same, error))
-        return report({options.output, "", error});
-    if (same) return report({options.output, "", "is the package itself: use --in-place to replace it"});
-    if (!file_length(input.file, run.length, error)) return report({options.package, "", error});
+        return report_error(options.output, "", error);
+    if (same) return report_error(options.output, "", "is the package itself: use --in-place to replace it");
+    if (!file_length(input.file, run.length, error)) return report_error(options.package, "", error);
 
-    in_file = input.file;
-    begin_walk();
-    run.is_package = input_is_package;
-    run.data_base = walk_data_base;
-    run.names = input_names(options.package);
-
-    std::vector<FolderItem> items;
-    if (!read_folder(options.folder, items, error))
-        return report({options.folder, "", "cannot read the folder (" + error + ")"});
-    std::vector<std::string> files;
-    for (const FolderItem &item : items)
-        if (!item.is_folder) files.push_back(item.name);
-    NameProblem name_problem;
-    if (!match_image_names(files, run.names.outputs, walk_entry_count, run.image_of_entry, name_problem))
-        return report({join_path(options.folder, name_problem.file), run.names.labels[size_t(name_problem.entry)],
-                       name_problem.what});
-
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned threads = options.threads > 0 ? options.threads : cores > 0 ? cores : 1;
-    run.workers = std::make_unique<ImportWorkers>(threads, options.palette, size_t{walk_entry_count});
-    survey(run);
-    run.workers->finish();
-    in_file = nullptr;
+    const int walked = rebuild_from_walk(run, input.file);
+    if (walked != 0) return walked;
     const int64_t failed = run.workers->first_failed();
     if (failed >= 0) {
         const auto k = static_cast<size_t>(failed);
-        return report({run.image_path(k), run.names.labels[k], run.workers->outcomes[k].error});
+        return report_error(run.image_path(k), run.names.labels[k], run.workers->outcomes[k].error);
     }
     for (size_t k = 0; k < run.facts.size(); k++)
         if (run.workers->outcomes[k].done) run.facts[k].digest = run.workers->outcomes[k].old_digest;

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "host.h"
+#include "host_names.h"
+#include "paco_common.h"
 #include "input_walk.h"
 
 namespace {
@@ -71,13 +72,9 @@ void print_table(const std::vector<std::vector<std::string>> &rows) {
     }
 }
 
-std::string plural(int n, const char *one, const char *many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 void print_input_table(const InputReport &input) {
     const std::string kind = input.is_package
-                                 ? "package, " + plural(static_cast<int>(input.entries.size()), "entry", "entries")
+                                 ? "package, " + count_of(input.entries.size(), "entry", "entries")
                                  : "single block";
     printf("%s: %s, %d written, %d skipped\n", input.path.c_str(), kind.c_str(),
            input.written_count(), input.skipped_count());
@@ -117,16 +114,15 @@ nlohmann::ordered_json input_json(const InputReport &input) {
 // --- the command ------------------------------------------------------------
 
 int run_list(const ListOptions &options) {
-    if (!obtain_working_buffers()) return 1;
-    writing_files = false;
-    exe_dir[0] = '\0';  // output names without a folder
+    if (!open_core_session()) return 1;
+    const WalkSettings naming_only;  // output names without a folder, no file written
     int exit_code = 0;
     nlohmann::ordered_json document = nlohmann::ordered_json::array();
     bool first_table = true;
     for (const std::string &path : options.files) {
         InputReport input;
         std::string error;
-        if (!walk_input(path, base_name_of(path), input, error)) {
+        if (!walk_input(path, base_name_of(path), naming_only, input, error)) {
             fflush(stdout);
             fprintf(stderr, "paco: cannot open %s: %s\n", path.c_str(), error.c_str());
             exit_code = 1;

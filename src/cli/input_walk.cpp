@@ -1,61 +1,37 @@
 #include "input_walk.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 int InputReport::written_count() const {
     return static_cast<int>(
         std::count_if(entries.begin(), entries.end(), [](const EntryReport &e) { return e.written(); }));
 }
 
-std::string base_name_of(const std::string &path) {
-    std::vector<char> name(path.begin(), path.end());
-    name.push_back('\0');
-    derive_base_name(name.data());
-    return name.data();
-}
-
-// Opens the input as paco2bmp does: for binary reading, and never a folder
-// (a POSIX host opens one too).
-static FILE *open_input(const std::string &path, std::string &error) {
-    errno = 0;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = errno != 0 ? strerror(errno) : "cannot be opened";
-        return nullptr;
-    }
-    if (stream_is_folder(f)) {
-        fclose(f);
-        error = strerror(EISDIR);
-        return nullptr;
-    }
-    return f;
-}
-
-// Entry k of the open input, walked in full, and what came of it.
-static EntryReport walk_one(const std::string &base_name, uint32_t k) {
-    walk_entry(base_name.c_str(), k);
-    EntryReport e{walk_entry_index(k), entry_outcome, pass_over, {}, {}};
+// Entry k of the walk, walked in full, and what came of it under which name.
+static EntryReport report_entry(const CoreWalk &walk, const std::string &base_name, uint32_t k) {
+    const EntryStep step = walk.walk_entry(base_name, k);
+    EntryReport e;
+    e.index = walk.entry_index(k);
+    e.outcome = step.outcome;
+    e.reason = step.pass_over;
     // The name comes from the writers' own rule, whether or not a writer ran.
-    std::vector<char> path(output_path_size);
-    build_output_path(path.data(), base_name.c_str(), e.index);
-    e.name = path.data() + strlen(exe_dir);
+    e.name = walk.output_name(base_name, e.index);
     e.suffix = e.name.substr(base_name.size(), e.name.size() - base_name.size() - 4);
     return e;
 }
 
-bool walk_input(const std::string &path, const std::string &base_name, InputReport &report,
-                std::string &error) {
-    report = InputReport{path, false, {}};
-    in_file = open_input(path, error);
-    if (in_file == nullptr) return false;
-    memset(clut_buf, 0, sizeof clut_buf);
-    begin_walk();
-    report.is_package = input_is_package;
-    for (uint32_t k = 0; k < walk_entry_count; k++) report.entries.push_back(walk_one(base_name, k));
-    fclose(in_file);
-    in_file = nullptr;
+bool walk_input(const std::string &path, const std::string &base_name, const WalkSettings &settings,
+                InputReport &report, std::string &error) {
+    report = InputReport{};
+    report.path = path;
+    FILE *input = open_input_file(path, error);
+    if (input == nullptr) return false;
+    {
+        const CoreWalk walk(input, settings);
+        report.is_package = walk.is_package();
+        for (uint32_t k = 0; k < walk.entry_count(); k++) report.entries.push_back(report_entry(walk, base_name, k));
+    }
+    fclose(input);
     return true;
 }
 

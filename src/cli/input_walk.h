@@ -1,18 +1,19 @@
 // One input walked by the shared core exactly as paco2bmp walks it, entry by
 // entry, with what the walk learnt of each entry kept for the report. With
-// writing_files set the writers create the BMP files (into exe_dir); without
-// it they only name them, and every outcome is decided the same way.
+// the settings' writing_files on the writers create the BMP files (into its
+// output folder); off, they only name them, and every outcome is decided the
+// same way.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "paco2bmp.h"
+#include "core_session.h"
 
 struct EntryReport {
-    int32_t index;         // the output suffix's index, -1 for a single block
-    EntryOutcome outcome;  // the walk's fields, -1 where it did not get that far
-    PassOver reason;       // PassOver::none when the entry reached its writer
+    int32_t index = -1;                // the output suffix's index, -1 for a single block
+    EntryOutcome outcome{};            // the walk's fields, -1 where it did not get that far
+    PassOver reason = PassOver::none;  // PassOver::none when the entry reached its writer
     std::string name;      // the output file name paco2bmp gives this position
     std::string suffix;    // what the name adds to the base name before ".BMP"
     bool written() const { return reason == PassOver::none; }
@@ -26,15 +27,12 @@ struct InputReport {
     int skipped_count() const { return static_cast<int>(entries.size()) - written_count(); }
 };
 
-// paco2bmp's base name for an input path: the stem of every output name.
-std::string base_name_of(const std::string &path);
-
 // Opens and walks the input at path, each of its records named from
-// base_name, and closes it again. clut_buf starts zeroed, as in a run of
-// paco2bmp on this input alone. False with the reason when the input cannot
-// be opened as a file.
-bool walk_input(const std::string &path, const std::string &base_name, InputReport &report,
-                std::string &error);
+// base_name, and closes it again. The colour tables start zeroed, as in a
+// run of paco2bmp on this input alone. False with the reason when the input
+// cannot be opened as a file.
+bool walk_input(const std::string &path, const std::string &base_name, const WalkSettings &settings,
+                InputReport &report, std::string &error);
 
 // Why the entry was passed over, with the numbers that say more: "unknown
 // method 5", "unknown pixel mode 3". Empty for a written entry.

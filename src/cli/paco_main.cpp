@@ -2,21 +2,9 @@
 // puts edited images back. It runs the same reader, decoder, conversion and
 // writers as paco2bmp, so the two never disagree about a file.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "commands.h"
-#include "paco2bmp.h"
-
-bool obtain_working_buffers() {
-    if (packed_buf != nullptr) return true;
-    packed_buf = static_cast<uint8_t *>(malloc(packed_buf_size));
-    pixel_buf = static_cast<uint8_t *>(malloc(pixel_buf_size));
-    dir_buf = static_cast<uint8_t *>(malloc(dir_buf_size));
-    if (packed_buf != nullptr && pixel_buf != nullptr && dir_buf != nullptr) return true;
-    fprintf(stderr, "paco: insufficient memory\n");
-    return false;
-}
 
 // The usage line of the command that was being parsed when the error came.
 static std::string usage_of(const CLI::App &paco) {
@@ -44,9 +32,6 @@ static int report_parse_error(const CLI::App &paco, const CLI::ParseError &e) {
 }
 
 static int run(int argc, char **argv) {
-    // Every message of the shared core goes to standard error here, so
-    // standard output carries only what a command reports.
-    message_stream = stderr;
     CLI::App paco{"paco: list the images of PACO packages and single blocks, extract them as BMP\n"
                   "files into any folder, and put edited images back.",
                   "paco"};

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "host.h"
+#include "host_files.h"
+#include "host_names.h"
+#include "paco_common.h"
 
 namespace {
 
@@ -47,11 +49,7 @@ bool is_unreserved(char c) {
 // the name's own, so a browser opens exactly that file; on Windows they are
 // the name's UTF-8, which is how a browser reads a file URL there.
 std::string relative_url(const std::string &subfolder, const std::string &name) {
-#if defined(_WIN32)
-    const std::string bytes = name_to_utf8(subfolder + name);
-#else
-    const std::string &bytes = subfolder + name;
-#endif
+    const std::string bytes = name_in_file_url(subfolder + name);
     static const char hex[] = "0123456789ABCDEF";
     std::string url;
     for (const char c : bytes) {
@@ -95,15 +93,11 @@ std::string figure(const PageInput &input, const EntryReport &e) {
     return "<figure>" + picture + "<figcaption>" + caption + "</figcaption></figure>\n";
 }
 
-std::string count(size_t n, const char *one, const char *many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string section(const PageInput &input) {
     const InputReport &r = input.report;
     std::string s = "<section>\n<h2>" + html_text(input.shown) + "</h2>\n<p>";
-    s += r.is_package ? "package, " + count(r.entries.size(), "entry", "entries") : "single block";
-    s += ": " + count(static_cast<size_t>(r.written_count()), "image", "images") + " written, " +
+    s += r.is_package ? "package, " + count_of(r.entries.size(), "entry", "entries") : "single block";
+    s += ": " + count_of(static_cast<size_t>(r.written_count()), "image", "images") + " written, " +
          std::to_string(r.skipped_count()) + " skipped</p>\n";
     if (r.written_count() > 0) {
         s += "<div class=\"images\">\n";
@@ -137,9 +131,9 @@ std::string picture_page(const std::vector<PageInput> &inputs) {
         images += static_cast<size_t>(input.report.written_count());
         skipped += static_cast<size_t>(input.report.skipped_count());
     }
-    const std::string summary = count(inputs.size(), "input", "inputs") + ", " +
-                                count(images, "image", "images") + ", " +
-                                count(skipped, "entry", "entries") + " skipped";
+    const std::string summary = count_of(inputs.size(), "input", "inputs") + ", " +
+                                count_of(images, "image", "images") + ", " +
+                                count_of(skipped, "entry", "entries") + " skipped";
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<title>Extracted images: " + summary + "</title>\n<style>\n";
     page += page_style;

@@ -9,8 +9,6 @@
 
 #include "paco2bmp.h"
 
-constexpr int32_t block_head_size = 5;
-
 
 // Runs and copies are short (3 to 66 bytes) apart from the long runs, so
 // they are moved in fixed-size pieces the compiler turns into single loads

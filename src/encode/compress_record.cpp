@@ -70,7 +70,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "paco2bmp.h"
+#include "formats.h"
 
 // SSE2 compares 16 bytes at once where the host has it; PACO_ENCODE_SCALAR
 // builds the byte-by-byte path that hosts without it take (the tests build
@@ -545,13 +545,13 @@ std::vector<uint8_t> compress_stream(const uint8_t *record, size_t len, const in
     return out;
 }
 
-std::vector<uint8_t> compress_record(const uint8_t head[5], const uint8_t *record, size_t len) {
+std::vector<uint8_t> compress_record(const uint8_t head[block_head_size], const uint8_t *record, size_t len) {
     const int method = head[0] & 0x7F;
     const uint32_t stored_len = load_le24(head + 1);
     if (method > 2 || len > max_record_len) return {};
     if (method == 0 && (stored_len != len || len == 0)) return {};
 
-    std::vector<uint8_t> block(head, head + 5);
+    std::vector<uint8_t> block(head, head + block_head_size);
     if (method == 0) {
         block.insert(block.end(), record, record + len);
         return block;

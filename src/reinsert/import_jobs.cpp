@@ -97,7 +97,7 @@ void ImportWorkers::run(ImportJob &job, JobOutcome &outcome) const {
     if (outcome.block.empty()) {
         outcome.result = RebuildResult::failed;
         outcome.error = "the record cannot be encoded with the block's method";
-    } else if (outcome.block.size() > largest_block) {
+    } else if (outcome.block.size() > size_t{packed_buf_size}) {
         outcome.result = RebuildResult::failed;
         outcome.error = "the image needs a block of " + std::to_string(outcome.block.size()) +
                         " bytes, more than the 307,200 bytes a block may hold";

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats.h"
 #include "rebuild_record.h"
 
 struct ImportJob {
@@ -21,7 +22,7 @@ struct ImportJob {
     std::string image_path;
     std::vector<uint8_t> record;  // as the entry unpacks now
     RecordView view;
-    uint8_t head[5] = {};  // the block's method byte and the four bytes behind it
+    uint8_t head[block_head_size] = {};  // the block's method byte and the four bytes behind it
 };
 
 struct JobOutcome {
@@ -69,6 +70,3 @@ private:
     std::atomic<int64_t> first_failed_{-1};
     std::vector<std::thread> threads_;
 };
-
-// Largest block the extractor loads.
-constexpr size_t largest_block = 307200;

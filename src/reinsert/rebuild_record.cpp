@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "colour_word.h"
-#include "paco2bmp.h"
+#include "formats.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "paco2bmp.h"
+#include "formats.h"
 
 namespace {
 

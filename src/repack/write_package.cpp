@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host.h"
+#include "host_files.h"
+#include "paco_common.h"
 
 namespace {
 
@@ -15,8 +16,7 @@ constexpr size_t chunk_size = size_t{1} << 20;
 
 bool write_bytes(FILE *out, const uint8_t *bytes, size_t len, std::string &error) {
     if (len == 0 || fwrite(bytes, 1, len, out) == len) return true;
-    error = std::string("cannot write (") + strerror(errno) + ")";
-    return false;
+    return fail(error, "cannot write", strerror(errno));
 }
 
 bool write_zeros(FILE *out, uint64_t len, std::string &error) {

@@ -4,7 +4,7 @@
 #include "tim_file.h"
 
 #include "colour_word.h"
-#include "paco2bmp.h"
+#include "formats.h"
 
 namespace {
 

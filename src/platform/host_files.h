@@ -1,7 +1,7 @@
-// What paco needs of the host beyond the C library: folders, standard
-// error's terminal and the encoding of names. One implementation per host
-// (host_posix.cpp, host_windows.cpp); paths are byte strings as the host's
-// narrow file functions take them (the ANSI code page on Windows).
+// What paco needs of the host's files and folders beyond the C library. One
+// implementation per host (files_posix.cpp, files_windows.cpp); paths are
+// byte strings as the host's narrow file functions take them (the ANSI code
+// page on Windows).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,15 @@ constexpr char folder_separator = '\\';
 constexpr char folder_separator = '/';
 #endif
 
+// Whether a path ends in a separator: on Windows a backslash, a slash or a
+// drive's colon, elsewhere a slash.
+bool ends_with_separator(const std::string &path);
+
+// Two paths name one file when their keys are equal: when the paths are
+// equal, and on Windows also when they differ only in the case of ASCII
+// letters or in the kind of slash.
+std::string file_key(std::string path);
+
 bool is_folder(const std::string &path);
 
 // Creates the folder and any missing parents; false with the reason.
@@ -28,16 +37,6 @@ struct FolderItem {
 // The items of a folder, without "." and "..", sorted by their bytes; false
 // with the reason when the folder cannot be read.
 bool read_folder(const std::string &path, std::vector<FolderItem> &items, std::string &error);
-
-bool stderr_is_terminal();
-// Columns of standard error's terminal; 80 when it does not say.
-int stderr_columns();
-
-// A name as the host stores it, as UTF-8 text for JSON and HTML. POSIX names
-// are bytes: valid UTF-8 stays as it is, and each byte of an invalid
-// sequence becomes U+FFFD. Windows names are converted from the ANSI code
-// page.
-std::string name_to_utf8(const std::string &name);
 
 // --- paco import's package writer ---------------------------------------------
 // Each returns its failure as "what (the system's reason)" in `error`.

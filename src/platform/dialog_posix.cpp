@@ -1,5 +1,4 @@
-// The POSIX host: start-up with the executable's own path in argv[0], and a
-// file-open dialog on the controlling terminal. Standard output is left to
+// paco2bmp's file-open dialog on POSIX hosts, on the controlling terminal. Standard output is left to
 // the program's messages, so the dialog talks only to /dev/tty.
 #include <dirent.h>
 #include <strings.h>
@@ -221,16 +220,4 @@ bool open_file_dialog(char *path, size_t size) {
     fclose(tty);
     fclose(answers);
     return chosen;
-}
-
-int main(int argc, char **argv) {
-    static char exe_path[path_max];
-    const ssize_t len = readlink("/proc/self/exe", exe_path, sizeof exe_path - 1);
-    if (len > 0) {
-        exe_path[len] = '\0';
-        argv[0] = exe_path;
-    } else if (argv[0] == nullptr) {
-        argv[0] = exe_path;  // empty: outputs go to the current folder
-    }
-    extract_main(argc, argv);
 }

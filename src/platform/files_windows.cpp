@@ -1,18 +1,13 @@
-// paco's host layer on Windows: the ANSI file functions, so that paths are
-// the same byte strings paco2bmp takes.
+// paco's files and folders on Windows: the ANSI file functions, so that
+// paths are the same byte strings paco2bmp takes.
 #include <windows.h>
 #include <io.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "host.h"
-
-// The C runtime expands * and ? in the arguments, as a POSIX shell does
-// before paco sees them: `paco list *.PKG` works in the Windows console too.
-extern "C" {
-int _dowildcard = -1;
-}
+#include "host_files.h"
+#include "paco_common.h"
 
 // The system's text for an error code, without its line end.
 static std::string error_text(DWORD code) {
@@ -25,6 +20,20 @@ static std::string error_text(DWORD code) {
 }
 
 static bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool ends_with_separator(const std::string &path) {
+    if (path.empty()) return false;
+    const char c = path.back();
+    return c == '\\' || c == '/' || c == ':';
+}
+
+std::string file_key(std::string path) {
+    for (char &c : path) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
 
 bool is_folder(const std::string &path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -65,37 +74,13 @@ bool read_folder(const std::string &path, std::vector<FolderItem> &items, std::s
     return true;
 }
 
-bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
-
-int stderr_columns() {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0) {
-        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-        if (columns > 0) return columns;
-    }
-    return 80;
-}
-
-std::string name_to_utf8(const std::string &name) {
-    if (name.empty()) return name;
-    const int length = static_cast<int>(name.size());
-    const int wide_length = MultiByteToWideChar(CP_ACP, 0, name.data(), length, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(wide_length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name.data(), length, &wide[0], wide_length);
-    const int utf8_length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0,
-                                                nullptr, nullptr);
-    std::string text(static_cast<size_t>(utf8_length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, &text[0], utf8_length, nullptr, nullptr);
-    return text;
-}
-
 // --- paco import's package writer ---------------------------------------------
 
 namespace {
 
-bool fail(std::string &error, const std::string &what) {
-    error = what + " (" + error_text(GetLastError()) + ")";
-    return false;
+// The failed call's reason is the thread's last error.
+bool fail_from_last_error(std::string &error, const std::string &what) {
+    return fail(error, what, error_text(GetLastError()));
 }
 
 // The file system takes both slashes, and a drive's colon, as separators.
@@ -114,10 +99,10 @@ bool identity_of(const std::string &path, BY_HANDLE_FILE_INFORMATION &info, bool
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
-        return fail(error, "cannot look at " + path);
+        return fail_from_last_error(error, "cannot look at " + path);
     }
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
-    if (!ok) fail(error, "cannot look at " + path);
+    if (!ok) fail_from_last_error(error, "cannot look at " + path);
     CloseHandle(h);
     exists = ok;
     return ok;
@@ -136,9 +121,9 @@ bool same_file(const std::string &a, const std::string &b, bool &same, std::stri
 }
 
 bool file_length(FILE *file, uint64_t &length, std::string &error) {
-    if (_fseeki64(file, 0, SEEK_END) != 0) return fail(error, "cannot find the file's end");
+    if (_fseeki64(file, 0, SEEK_END) != 0) return fail_from_last_error(error, "cannot find the file's end");
     const __int64 end = _ftelli64(file);
-    if (end < 0) return fail(error, "cannot find the file's end");
+    if (end < 0) return fail_from_last_error(error, "cannot find the file's end");
     length = static_cast<uint64_t>(end);
     rewind(file);
     return true;
@@ -150,19 +135,19 @@ bool create_temp_beside(const std::string &target, std::string &temp_path, FILE 
     file = nullptr;
     char name[MAX_PATH];
     if (GetTempFileNameA(folder_of(target).c_str(), "pac", 0, name) == 0)
-        return fail(error, "cannot create a temporary file in its folder");
+        return fail_from_last_error(error, "cannot create a temporary file in its folder");
     temp_path = name;
     file = fopen(name, "w+b");
     if (file != nullptr) return true;
-    fail(error, "cannot open the temporary file " + temp_path);
+    fail_from_last_error(error, "cannot open the temporary file " + temp_path);
     DeleteFileA(name);
     return false;
 }
 
 bool flush_to_disk(FILE *file, std::string &error) {
-    if (fflush(file) != 0 || ferror(file) != 0) return fail(error, "cannot write");
+    if (fflush(file) != 0 || ferror(file) != 0) return fail_from_last_error(error, "cannot write");
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    if (handle == INVALID_HANDLE_VALUE || FlushFileBuffers(handle) == 0) return fail(error, "cannot write to the disk");
+    if (handle == INVALID_HANDLE_VALUE || FlushFileBuffers(handle) == 0) return fail_from_last_error(error, "cannot write to the disk");
     return true;
 }
 
@@ -172,7 +157,7 @@ std::string final_path(const std::string &path) { return path; }
 
 bool replace_file(const std::string &from, const std::string &to, std::string &error) {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
-        return fail(error, "cannot rename " + from + " to " + to);
+        return fail_from_last_error(error, "cannot rename " + from + " to " + to);
     return true;
 }
 

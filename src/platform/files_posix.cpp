@@ -1,7 +1,6 @@
-// paco's host layer on POSIX systems.
+// paco's files and folders on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host.h"
+#include "host_files.h"
+#include "paco_common.h"
+
+bool ends_with_separator(const std::string &path) { return !path.empty() && path.back() == '/'; }
+
+std::string file_key(std::string path) { return path; }
 
 bool is_folder(const std::string &path) {
     struct stat st {};
@@ -52,58 +56,12 @@ bool read_folder(const std::string &path, std::vector<FolderItem> &items, std::s
     return true;
 }
 
-bool stderr_is_terminal() { return isatty(STDERR_FILENO) != 0; }
-
-int stderr_columns() {
-    struct winsize ws {};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-    return 80;
-}
-
-// Length of the valid UTF-8 sequence at s[at], 0 when none begins there:
-// no overlong forms, no surrogates, nothing above U+10FFFF.
-static size_t utf8_sequence_at(const std::string &s, size_t at) {
-    const auto byte = [&](size_t i) { return at + i < s.size() ? static_cast<uint8_t>(s[at + i]) : 0; };
-    const auto tail = [&](size_t i) { return (byte(i) & 0xC0) == 0x80; };
-    const uint8_t b0 = byte(0);
-    if (b0 < 0x80) return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF) return tail(1) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        const uint8_t low = b0 == 0xE0 ? 0xA0 : 0x80;
-        const uint8_t high = b0 == 0xED ? 0x9F : 0xBF;
-        return byte(1) >= low && byte(1) <= high && tail(2) ? 3 : 0;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        const uint8_t low = b0 == 0xF0 ? 0x90 : 0x80;
-        const uint8_t high = b0 == 0xF4 ? 0x8F : 0xBF;
-        return byte(1) >= low && byte(1) <= high && tail(2) && tail(3) ? 4 : 0;
-    }
-    return 0;
-}
-
-std::string name_to_utf8(const std::string &name) {
-    std::string text;
-    for (size_t at = 0; at < name.size();) {
-        const size_t len = utf8_sequence_at(name, at);
-        if (len == 0) {
-            text += "\xEF\xBF\xBD";
-            at++;
-        } else {
-            text.append(name, at, len);
-            at += len;
-        }
-    }
-    return text;
-}
-
 // --- paco import's package writer ---------------------------------------------
 
 namespace {
 
-bool fail(std::string &error, const std::string &what) {
-    error = what + " (" + strerror(errno) + ")";
-    return false;
-}
+// The failed call's reason is in errno.
+bool fail_from_errno(std::string &error, const std::string &what) { return fail(error, what, strerror(errno)); }
 
 std::string folder_of(const std::string &path) {
     const size_t slash = path.find_last_of('/');
@@ -130,10 +88,10 @@ bool same_file(const std::string &a, const std::string &b, bool &same, std::stri
     same = false;
     struct stat sa {};
     struct stat sb {};
-    if (stat(a.c_str(), &sa) != 0) return fail(error, "cannot look at " + a);
+    if (stat(a.c_str(), &sa) != 0) return fail_from_errno(error, "cannot look at " + a);
     if (stat(b.c_str(), &sb) != 0) {
         if (errno == ENOENT) return true;
-        return fail(error, "cannot look at " + b);
+        return fail_from_errno(error, "cannot look at " + b);
     }
     same = sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return true;
@@ -142,14 +100,14 @@ bool same_file(const std::string &a, const std::string &b, bool &same, std::stri
 bool file_length(FILE *file, uint64_t &length, std::string &error) {
     // A folder opens as a stream here, and a pipe has no end to seek to.
     struct stat st {};
-    if (fstat(fileno(file), &st) != 0) return fail(error, "cannot look at the file");
+    if (fstat(fileno(file), &st) != 0) return fail_from_errno(error, "cannot look at the file");
     if (!S_ISREG(st.st_mode)) {
         error = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file";
         return false;
     }
-    if (fseeko(file, 0, SEEK_END) != 0) return fail(error, "cannot find the file's end");
+    if (fseeko(file, 0, SEEK_END) != 0) return fail_from_errno(error, "cannot find the file's end");
     const off_t end = ftello(file);
-    if (end < 0) return fail(error, "cannot find the file's end");
+    if (end < 0) return fail_from_errno(error, "cannot find the file's end");
     length = static_cast<uint64_t>(end);
     rewind(file);
     return true;
@@ -159,7 +117,7 @@ bool create_temp_beside(const std::string &target, std::string &temp_path, FILE 
     file = nullptr;
     std::string pattern = folder_of(target) + "/." + name_of(target) + ".paco-XXXXXX";
     const int fd = mkstemp(pattern.data());
-    if (fd < 0) return fail(error, "cannot create a temporary file in its folder");
+    if (fd < 0) return fail_from_errno(error, "cannot create a temporary file in its folder");
     temp_path = pattern;
     struct stat st {};
     mode_t mode = 0;
@@ -172,15 +130,15 @@ bool create_temp_beside(const std::string &target, std::string &temp_path, FILE 
     }
     file = fchmod(fd, mode) == 0 ? fdopen(fd, "w+b") : nullptr;
     if (file != nullptr) return true;
-    fail(error, "cannot open the temporary file " + temp_path);
+    fail_from_errno(error, "cannot open the temporary file " + temp_path);
     close(fd);
     unlink(temp_path.c_str());
     return false;
 }
 
 bool flush_to_disk(FILE *file, std::string &error) {
-    if (fflush(file) != 0 || ferror(file) != 0) return fail(error, "cannot write");
-    if (fsync(fileno(file)) != 0) return fail(error, "cannot write to the disk");
+    if (fflush(file) != 0 || ferror(file) != 0) return fail_from_errno(error, "cannot write");
+    if (fsync(fileno(file)) != 0) return fail_from_errno(error, "cannot write to the disk");
     return true;
 }
 
@@ -192,7 +150,7 @@ std::string final_path(const std::string &path) {
 }
 
 bool replace_file(const std::string &from, const std::string &to, std::string &error) {
-    if (rename(from.c_str(), to.c_str()) != 0) return fail(error, "cannot rename " + from + " to " + to);
+    if (rename(from.c_str(), to.c_str()) != 0) return fail_from_errno(error, "cannot rename " + from + " to " + to);
     sync_folder(folder_of(to));
     return true;
 }

@@ -1,0 +1,24 @@
+// Small helpers every part of paco shares: the error return of functions
+// that report their failure in a string, and counted words for messages.
+// Header only, with no state; it depends on nothing of the project.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Sets `error` and returns false, for `return fail(error, ...);`.
+inline bool fail(std::string &error, const std::string &what) {
+    error = what;
+    return false;
+}
+
+// The same with the reason behind it: "what (reason)".
+inline bool fail(std::string &error, const std::string &what, const std::string &reason) {
+    error = what + " (" + reason + ")";
+    return false;
+}
+
+// "1 entry", "2 entries": the number and the word that goes with it.
+inline std::string count_of(size_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
