@@ -19,3 +19,11 @@ target_link_libraries(import_tests PRIVATE paco_import_test_support GTest::gtest
 target_compile_definitions(import_tests PRIVATE PACO_PROGRAM="$<TARGET_FILE:paco>")
 add_dependencies(import_tests paco)
 gtest_discover_tests(import_tests TEST_PREFIX "import." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# PNG and TIM files out of paco extract and back through paco import, judged
+# by Pillow and ImageMagick.
+add_executable(picture_formats_tests picture_formats_test.cpp)
+target_link_libraries(picture_formats_tests PRIVATE paco_import_test_support GTest::gtest_main)
+target_compile_definitions(picture_formats_tests PRIVATE PACO_PROGRAM="$<TARGET_FILE:paco>")
+add_dependencies(picture_formats_tests paco)
+gtest_discover_tests(picture_formats_tests TEST_PREFIX "pictures." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

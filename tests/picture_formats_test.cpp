@@ -31,7 +31,6 @@ bool tools_present() {
         GTEST_SKIP() << "SKIPPED: install python3-pil and imagemagick";                      \
     } while (0)
 
-uint16_t word_at(const Bytes &r, size_t at) { return static_cast<uint16_t>(r[at] | r[at + 1] << 8); }
 void set_word(Bytes &r, size_t at, uint16_t w) {
     r[at] = static_cast<uint8_t>(w);
     r[at + 1] = static_cast<uint8_t>(w >> 8);
@@ -131,11 +130,12 @@ for n in ("X00", "X01", "X03", "X04"):
 )");
     EXPECT_EQ(out,
               "X00 RGBA 6 4 0   (0, 0, 0, 0)\n"
-              "X01 P 8 4 256 [0, 0, 0] [0, 255, 254] " +
-                  std::string("(") + "0, 0, 0, 0)\n"
+              "X01 P 8 4 256 [0, 0, 0] [0, 255, 254] (0, 0, 0, 0)\n"
               "X03 P 8 3 16 [0, 0, 0] [0, 255, 254] (0, 0, 0, 0)\n"
               "X04 P 6 3 256 [0, 0, 0] [0, 255, 254] (0, 0, 0, 0)\n");
-    for (const char *name : {"X00.TIM", "X01.TIM", "X03.TIM", "X04.TIM"}) {
+    // ImageMagick's TIM reader takes exactly 16 or 256 colour words: X04's
+    // short table of 16 words for 8-bit pixels is beyond it.
+    for (const char *name : {"X00.TIM", "X01.TIM", "X03.TIM"}) {
         const std::string size = convert({name, "-format", "%w %h %m", "info:"});
         const size_t k = size_t(name[2] - '0');
         EXPECT_EQ(size, std::to_string(entries[k].image.width) + " " + std::to_string(entries[k].image.height) + " TIM")
@@ -190,8 +190,8 @@ im.save("X03.PNG")
     EXPECT_EQ(record_of_entry(out, 4), record_of_entry(package, 4));
 }
 
-// ImageMagick's rewrites (RGBA, RGB without alpha, interlaced) show what
-// paco wrote: nothing changes.
+// ImageMagick's rewrites (8- and 16-bit RGBA, interlaced) show what paco
+// wrote: nothing changes.
 TEST_F(Pictures, ImageMagickRewritesChangeNothing) {
     REQUIRE_TOOLS();
     const Bytes package = package_of(mixed_entries());
@@ -199,7 +199,7 @@ TEST_F(Pictures, ImageMagickRewritesChangeNothing) {
     paco_ok({"extract", "--format", "png", "-o", "img", "X.PKG"});
     convert({"X00.PNG", "PNG32:X00.PNG"});
     convert({"X01.PNG", "-interlace", "PNG", "PNG32:X01.PNG"});
-    convert({"X03.PNG", "PNG48:X03.PNG"});
+    convert({"X03.PNG", "PNG64:X03.PNG"});
     const RunResult r = paco({"import", "X.PKG", "img", "-o", "OUT.PKG"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("0 entries changed, 4 images unchanged"), std::string::npos) << r.out;
@@ -252,7 +252,8 @@ TEST_F(Pictures, WrongFilesAreRefusedAndNothingIsWritten) {
         const RunResult r = paco({"import", "X.PKG", "img", "-o", "OUT.PKG"});
         EXPECT_EQ(r.exit_code, 1) << r.out;
         EXPECT_NE(r.err.find(what), std::string::npos) << r.err;
-        EXPECT_FALSE(read_whole_file(dir.work + "/OUT.PKG", *new Bytes)) << "OUT.PKG written";
+        Bytes out;
+        EXPECT_FALSE(read_whole_file(dir.work + "/OUT.PKG", out)) << "OUT.PKG written";
     };
     attempt({{"bmp/X00.BMP", "X00.BMP"}, {"png/X00.PNG", "x00.png"}}, "names the same entry as");
     attempt({{"tim/X01.TIM", "X03.TIM"}}, "entry 03: the TIM file has pixel mode 9, the entry's is 8");

@@ -14,9 +14,10 @@ std::string fold_case(const std::string &name) {
 }
 
 bool match_image_names(const std::vector<std::string> &files, const std::vector<std::string> &entry_names,
-                       size_t entries, std::vector<std::string> &image_of_entry, NameProblem &problem) {
+                       size_t entries, std::vector<std::string> &image_of_entry, NameProblem &problem,
+                       size_t names_per_entry) {
     std::map<std::string, size_t> entry_of_name;
-    for (size_t k = 0; k < entry_names.size(); k++) entry_of_name.emplace(fold_case(entry_names[k]), k);
+    for (size_t n = 0; n < entry_names.size(); n++) entry_of_name.emplace(fold_case(entry_names[n]), n / names_per_entry);
 
     // Sorted, so that the same folder always reports the same problem.
     std::vector<std::string> sorted = files;
