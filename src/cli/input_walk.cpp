@@ -25,8 +25,10 @@ static EntryReport report_entry(const CoreWalk &walk, const std::string &base_na
     return e;
 }
 
+namespace {
+
 // The file of a PNG or TIM walk, made from the record as unpacked (TIM) or
-// the image the writer was handed (PNG); false with the reason.
+// the image the writer was handed (PNG); `made` false with the reason.
 struct PictureMaker {
     PictureFormat format;
     std::vector<uint8_t> record;
@@ -53,7 +55,9 @@ struct PictureMaker {
     }
 };
 
-bool write_whole(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error) {
+}  // namespace
+
+static bool write_whole(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error) {
     errno = 0;
     FILE *f = fopen(path.c_str(), "wb");
     if (f == nullptr) {
