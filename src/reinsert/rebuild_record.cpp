@@ -237,8 +237,8 @@ bool take_palette_colours(const BmpImage &image, const RecordView &view, std::ve
             const size_t at = record_head_size + 2 * i;
             const uint16_t old_word = table_word(record, index);
             if (image.alpha_classes && i < image.palette_alpha.size()) {
-                const Shown shown = shown_by_pixel(uint32_t{image.palette_alpha[i]} << 24 | image.palette[i]);
-                store_le16(record, at, kept_or_shown(old_word, shown));
+                const Shown entry = shown_by_pixel(uint32_t{image.palette_alpha[i]} << 24 | image.palette[i]);
+                store_le16(record, at, kept_or_shown(old_word, entry));
             } else {
                 store_le16(record, at, kept_or_changed(old_word, colour));
             }
