@@ -1,6 +1,8 @@
 # Install rules and release packages.
 #   Windows (cross build): paco2bmp-<version>-win32.zip with both programs,
-#     README.txt and LICENSE.txt at the top of the archive.
+#     README.txt and LICENSE.txt at the top of the archive. scripts/release
+#     zips the `cmake --install` tree itself, sorted and with the commit's
+#     time; `cpack` here gives the same files in CPack's own zip.
 #   Linux: paco2bmp_<version>_amd64.deb with paco in /usr/bin, its manual page
 #     and the documentation in /usr/share/doc/paco2bmp. paco2bmp itself writes
 #     beside its own executable, which a system folder is not, so the package

@@ -3,33 +3,43 @@
 #   the zip unpacked into a fresh folder with a blank in its path, both
 #   programs run there under Wine on the sample;
 #   the .deb checked by lintian, installed with dpkg into a throw-away root,
-#   its paco run, its manual page read, then removed again without a trace.
+#   its paco run, its manual page read, then removed again without a trace;
+#   both packages built a second time, later and in another folder with a
+#   path of another length, must come out byte for byte the same.
 # Expected images come from the native paco2bmp on the same sample.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages="zip unzip lintian help2man man-db bsdextrautils dpkg-dev wine wine32:i386 g++-mingw-w64-i686"
 missing=()
-for tool in unzip lintian help2man man col dpkg-shlibdeps wine wineboot wineserver i686-w64-mingw32-g++; do
+for tool in zip unzip lintian help2man man col dpkg-shlibdeps wine wineboot wineserver i686-w64-mingw32-g++; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 source scripts/stage.sh
 header_libraries_present || missing+=("$header_library_packages")
 [ ${#missing[@]} -eq 0 ] || stage_unavailable release "$packages" "missing ${missing[*]}"
 
-scripts/release
-zip_file=$(ls build/release/win32/paco2bmp-*-win32.zip)
-deb_file=$(ls build/release/linux/paco2bmp_*_amd64.deb)
-version=$(sed -n 's/^project(paco2bmp VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-sample="$PWD/samples/SAMPLE.PKG"
-
 tmp=$(mktemp -d)
-export WINEPREFIX="$tmp/wine" WINEDEBUG=-all
+rebuild_pid=
 cleanup() {
+  [ -z "$rebuild_pid" ] || kill -- -"$rebuild_pid" 2>/dev/null || true
   wineserver -k >/dev/null 2>&1 || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+
+scripts/release
+# The second build starts once the first is done, so every clock time it
+# could keep differs, and runs beside the checks below. Its folder lies
+# outside the work tree, so a build path kept anywhere in a binary shows.
+rebuilt="$tmp/rebuilt-elsewhere/release"
+setsid scripts/release "$rebuilt" >"$tmp/rebuild.log" 2>&1 &
+rebuild_pid=$!
+zip_file=$(ls build/release/win32/paco2bmp-*-win32.zip)
+deb_file=$(ls build/release/linux/paco2bmp_*_amd64.deb)
+version=$(sed -n 's/^project(paco2bmp VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+sample="$PWD/samples/SAMPLE.PKG"
+export WINEPREFIX="$tmp/wine" WINEDEBUG=-all
 
 passed=0
 failed=0
@@ -93,6 +103,16 @@ check "installed paco extract -o writes the same files" same_files "$tmp/expecte
 dpkg --root="$root" --force-script-chrootless -r paco2bmp >/dev/null
 left=$(cd "$root" && find . -mindepth 1 -not -path './var' -not -path './var/lib' -not -path './var/lib/dpkg*')
 check "dpkg -r leaves nothing behind" test -z "$left"
+
+# --- the same packages again -------------------------------------------------
+rebuild_status=0
+wait "$rebuild_pid" || rebuild_status=$?
+rebuild_pid=
+[ "$rebuild_status" = 0 ] || { cat "$tmp/rebuild.log" >&2; exit 1; }
+check "the zip built again elsewhere is byte for byte the same" \
+  cmp "$zip_file" "$rebuilt/win32/$(basename "$zip_file")"
+check "the .deb built again elsewhere is byte for byte the same" \
+  cmp "$deb_file" "$rebuilt/linux/$(basename "$deb_file")"
 
 echo "release: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -269,8 +269,17 @@ std::vector<ReadCase> run_cases() {
     cases.push_back({"rle8_rows_end_without_end_of_bitmap",
                      build_bmp(runs(8, 2, 2, p8, {2, 1, 0, 0, 2, 2, 0, 0})),
                      indexed(2, 2, 8, p8, {2, 2, 1, 1})});
-    cases.push_back({"rle8_delta_beyond_last_row", build_bmp(runs(8, 2, 2, p8, {2, 1, 0, 2, 0, 9})),
-                     indexed(2, 2, 8, p8, {0, 0, 1, 1})});
+    // ImageMagick codes whole padded rows: 5 pixels in rows of 8 bytes.
+    cases.push_back({"rle8_runs_to_the_end_of_the_row_padding",
+                     build_bmp(runs(8, 5, 1, p8, {4, 2, 1, 3, 3, 0, 0, 0, 0, 1})),
+                     indexed(5, 1, 8, p8, {2, 2, 2, 2, 3})});
+    cases.push_back({"rle4_runs_to_the_end_of_the_row_padding",
+                     build_bmp(runs(4, 3, 1, p16, {2, 0x12, 6, 0x00, 0, 0, 0, 1})),
+                     indexed(3, 1, 4, p16, {1, 2, 0})});
+    // A delta to the row's very end, and an end of line after the last row.
+    cases.push_back({"rle8_delta_to_the_end_of_a_row", build_bmp(runs(8, 2, 2, p8, {1, 3, 0, 2, 1, 0, 0, 0, 2, 4, 0, 0,
+                                                                                    0, 0, 0, 1})),
+                     indexed(2, 2, 8, p8, {4, 4, 3, 0})});
     BmpParts down = runs(8, 2, 2, p8, {2, 1, 0, 0, 2, 2, 0, 1});
     down.height = -2;
     cases.push_back({"rle8_top_down", build_bmp(down), indexed(2, 2, 8, p8, {1, 1, 2, 2})});
@@ -416,13 +425,39 @@ BmpParts with_compression(BmpParts p, uint32_t compression, uint16_t bits) {
     return p;
 }
 
+// Files of other kinds under a .BMP name, by their first bytes.
+Bytes with_tail(const std::string &head) {
+    Bytes b(head.begin(), head.end());
+    b.resize(b.size() + 24, 0);
+    return b;
+}
+
+std::vector<RefusalCase> other_kind_refusals() {
+    return {
+        {"png_file", with_tail(std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16)), "a PNG image, not a BMP file"},
+        {"jpeg_file", with_tail("\xFF\xD8\xFF\xE0"), "a JPEG image, not a BMP file"},
+        {"gif87a", with_tail("GIF87a"), "a GIF image, not a BMP file"},
+        {"gif89a", with_tail("GIF89a"), "a GIF image, not a BMP file"},
+        {"tiff_little_endian", with_tail(std::string("II*\0", 4)), "a TIFF image, not a BMP file"},
+        {"tiff_big_endian", with_tail(std::string("MM\0*", 4)), "a TIFF image, not a BMP file"},
+        {"webp", with_tail(std::string("RIFF\x10\0\0\0WEBP", 12)), "a WebP image, not a BMP file"},
+        {"tim_15bit", with_tail(std::string("\x10\0\0\0\x02\0\0\0", 8)), "a TIM image, not a BMP file"},
+        {"tim_8bit_with_table", with_tail(std::string("\x10\0\0\0\x09\0\0\0", 8)), "a TIM image, not a BMP file"},
+        // Not a TIM: a mode above 4, or other flag bits.
+        {"tim_like_mode_5", with_tail(std::string("\x10\0\0\0\x05\0\0\0", 8)), "not a bmp file (bad magic)"},
+        {"tim_like_flag_bits", with_tail(std::string("\x10\0\0\0\x12\0\0\0", 8)), "not a bmp file (bad magic)"},
+        {"riff_not_webp", with_tail(std::string("RIFF\x10\0\0\0WAVE", 12)), "not a bmp file (bad magic)"},
+        {"one_byte_B", {'B'}, "not a bmp file (bad magic)"},
+    };
+}
+
 std::vector<RefusalCase> format_refusals() {
     BmpParts ba = rgb24();
     ba.magic[1] = 'A';
     const Words p8 = grey_ramp(8, 0x101010);
     BmpParts os2 = indexed8(64);
     return {
-        {"empty", {}, "not a bmp file (bad magic)"},
+        {"empty", {}, "empty file"},
         {"magic_BA", build_bmp(ba), "not a bmp file (bad magic)"},
         {"header_size_0", with_u32(build_bmp(rgb24()), 14, 0), "unsupported header size 0"},
         {"header_size_20", build_bmp(rgb24(20)), "unsupported header size 20"},
@@ -495,6 +530,42 @@ std::vector<RefusalCase> truncation_refusals() {
     };
 }
 
+// Run-length codes that write outside the image: runs and stretches that
+// go past the row's padding (rows of 3 pixels: 4 at 8 bits, 8 at 4 bits),
+// deltas that leave the image, pixels after the last row.
+std::vector<RefusalCase> run_refusals() {
+    const Words p8 = grey_ramp(8, 0x101010);
+    const Words p16 = grey_ramp(16, 0x010101);
+    BmpParts down = runs(8, 3, 2, p8, {3, 1, 0, 0, 5, 2, 0, 1});
+    down.height = -2;
+    return {
+        {"rle8_run_past_the_row_padding", build_bmp(runs(8, 3, 2, p8, {5, 1, 0, 1})),
+         "run-length code writes past the end of row 1 (5 pixels from x 0 in a row of 3)"},
+        {"rle8_runs_adding_up_past_the_row_padding", build_bmp(runs(8, 3, 2, p8, {3, 1, 2, 2, 0, 1})),
+         "run-length code writes past the end of row 1 (2 pixels from x 3 in a row of 3)"},
+        {"rle8_stretch_past_the_row_padding", build_bmp(runs(8, 3, 2, p8, {3, 1, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 1})),
+         "run-length code writes past the end of row 0 (5 pixels from x 0 in a row of 3)"},
+        {"rle8_top_down_run_past_the_row_padding", build_bmp(down),
+         "run-length code writes past the end of row 1 (5 pixels from x 0 in a row of 3)"},
+        {"rle4_run_past_the_row_padding", build_bmp(runs(4, 3, 1, p16, {9, 0x12, 0, 1})),
+         "run-length code writes past the end of row 0 (9 pixels from x 0 in a row of 3)"},
+        {"rle4_stretch_past_the_row_padding", build_bmp(runs(4, 3, 1, p16, {2, 0x12, 0, 7, 0x12, 0x34, 0x50, 0, 0, 1})),
+         "run-length code writes past the end of row 0 (7 pixels from x 2 in a row of 3)"},
+        {"rle8_delta_past_the_right_edge", build_bmp(runs(8, 3, 2, p8, {1, 1, 0, 2, 3, 0, 0, 1})),
+         "run-length delta moves outside the image from row 1 (by 3, 0 from x 1 in a 3 x 2 image)"},
+        {"rle8_delta_past_the_last_row", build_bmp(runs(8, 2, 2, p8, {2, 1, 0, 2, 0, 9})),
+         "run-length delta moves outside the image from row 1 (by 0, 9 from x 2 in a 2 x 2 image)"},
+        {"rle8_delta_one_row_too_far", build_bmp(runs(8, 2, 2, p8, {2, 1, 0, 0, 0, 2, 0, 1, 0, 1})),
+         "run-length delta moves outside the image from row 0 (by 0, 1 from x 0 in a 2 x 2 image)"},
+        {"rle8_run_after_the_last_row", build_bmp(runs(8, 2, 1, p8, {2, 1, 0, 0, 1, 2, 0, 1})),
+         "run-length pixels after the last row (row 0)"},
+        {"rle8_stretch_after_the_last_row", build_bmp(runs(8, 2, 1, p8, {2, 1, 0, 0, 0, 0, 0, 3, 1, 2, 3, 0})),
+         "run-length pixels after the last row (row 0)"},
+        {"rle8_delta_after_the_last_row", build_bmp(runs(8, 2, 1, p8, {2, 1, 0, 0, 0, 2, 0, 0, 0, 1})),
+         "run-length delta after the last row (row 0)"},
+    };
+}
+
 std::vector<RefusalCase> palette_refusals() {
     BmpParts over = indexed8();
     over.bits = 4;
@@ -528,7 +599,8 @@ std::vector<RefusalCase> palette_refusals() {
 
 std::vector<RefusalCase> all_refusals() {
     std::vector<RefusalCase> all;
-    for (auto part : {format_refusals(), size_refusals(), truncation_refusals(), palette_refusals()})
+    for (auto part : {format_refusals(), other_kind_refusals(), size_refusals(), truncation_refusals(),
+                      run_refusals(), palette_refusals()})
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }
@@ -570,7 +642,8 @@ TEST(RefusesBmp, EveryTruncationOfAFile) {
             error.clear();
             EXPECT_FALSE(read_exact(files[f], n, image, error)) << "file " << f << " cut to " << n;
             const bool says_why = error.rfind("truncated file", 0) == 0 ||
-                                  (n < 2 && error.find("bad magic") != std::string::npos);
+                                  (n == 0 && error == "empty file") ||
+                                  (n == 1 && error.find("bad magic") != std::string::npos);
             EXPECT_TRUE(says_why) << "file " << f << " cut to " << n << ": " << error;
         }
     }

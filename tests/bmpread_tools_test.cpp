@@ -291,6 +291,29 @@ INSTANTIATE_TEST_SUITE_P(Writers, MagickBmp, ::testing::ValuesIn(magick_cases())
                              return std::string(info.param.name);
                          });
 
+// Files convert writes in other formats, saved under a .BMP name: the
+// message says which kind they are.
+TEST_F(ThirdPartyBmp, AnotherFormatUnderABmpNameIsNamed) {
+    REQUIRE_IMAGEMAGICK();
+    const std::string in = path("in.ppm");
+    write_pnm(in, picture(6, 4, 5, 2, false), false);
+    const std::pair<const char *, const char *> kinds[] = {
+        {"png", "a PNG image"}, {"jpeg", "a JPEG image"}, {"gif", "a GIF image"}, {"tiff", "a TIFF image"}};
+    for (const auto &k : kinds) {
+        const std::string file = path(std::string(k.first) + ".BMP");
+        tool("convert '" + in + "' " + k.first + ":'" + file + "'");
+        BmpImage image;
+        std::string error;
+        EXPECT_FALSE(read_bmp_file(file, image, error));
+        EXPECT_EQ(error, file + ": " + k.second + ", not a BMP file");
+    }
+    write_file(path("empty.BMP"), {});
+    BmpImage image;
+    std::string error;
+    EXPECT_FALSE(read_bmp_file(path("empty.BMP"), image, error));
+    EXPECT_EQ(error, path("empty.BMP") + ": empty file");
+}
+
 // --- Pillow ----------------------------------------------------------------------
 
 struct PillowCase {

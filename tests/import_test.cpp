@@ -340,6 +340,9 @@ TEST_F(Import, EachFailureLeavesNoOutputAndNoTemporaryFile) {
         {"entry the package lacks", {{"X05.BMP", good0}}, to_out,
          "img/X05.BMP: entry 05: the input has no such entry (it has 5 entries)"},
         {"cut file", {{"X00.BMP", cut}}, to_out, "img/X00.BMP: entry 00: "},
+        {"a PNG file under a BMP name", {{"X00.BMP", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13}}},
+         to_out, "img/X00.BMP: entry 00: a PNG image, not a BMP file"},
+        {"an empty file", {{"X00.BMP", {}}}, to_out, "img/X00.BMP: entry 00: empty file"},
         {"output through a link", {{"X00.BMP", good0}}, {"X.PKG", "img", "-o", "LINK.PKG"},
          "LINK.PKG: is the package itself"},
         {"output by another path", {{"X00.BMP", good0}}, {"X.PKG", "img", "-o", "./img/../X.PKG"},
@@ -523,16 +526,129 @@ TEST_F(Import, APackageAlignedTo2048GetsItsMovedBlockAt2048AndZerosBefore) {
     EXPECT_EQ(block_place(b, 0).offset, package.size() + 2048);
     for (size_t i = longer.size(); i < package.size() + 2048; i++) ASSERT_EQ(b[i], 0) << i;
 
-    // A stale entry that names bytes behind the end would read the moved
-    // block and give an image it never gave: the written file is refused.
-    put("C.PKG", aligned_package({entries[0].block, entries[1].block, entries[2].block},
-                                 static_cast<uint32_t>(307200)));
+    // A stale entry that names 307,200 bytes behind the end: the moved
+    // block goes behind those, so that the stale entry still reads zeros
+    // and gives nothing.
+    const Bytes stale = aligned_package({entries[0].block, entries[1].block, entries[2].block},
+                                        static_cast<uint32_t>(307200));
+    put("C.PKG", stale);
     put_image("C00.BMP", shown_direct(grown, palettes_at(entries)[0]));
-    const RunResult r = paco({"import", "C.PKG", "img", "-o", "OUTC.PKG"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "paco import: OUTC.PKG: entry 03: the written file does not give back what the entry gave "
-                     "before\n");
-    EXPECT_EQ(list_files(dir.work), (std::vector<std::string>{"A.PKG", "B.PKG", "C.PKG", "OUT.PKG", "OUTB.PKG", "img"}));
+    import_ok({"C.PKG", "img", "-o", "OUTC.PKG"});
+    const Bytes c = get("OUTC.PKG");
+    EXPECT_EQ(block_place(c, 0).offset, (stale.size() + 307200 + 2047) / 2048 * 2048);
+    EXPECT_TRUE(only_changed_blocks_differ(stale, c, {0}));
+    EXPECT_EQ(extract("OUTC.PKG"), expected_files("OUTC", with_images(entries, {{0, grown}})));
+}
+
+// The last block's size field runs 300 bytes past the end of the file: the
+// walk reads it as far as the file goes, and its stream ends inside. A
+// block moved to the end must not land in those 300 bytes.
+TEST_F(Import, ABlockMovedToTheEndGoesBehindALastBlockThatRunsPastTheFile) {
+    const TestImage small = flat_image(8, 4, 0x0123);
+    const std::vector<PackageEntry> entries = {image_entry(small, 0x02), image_entry(direct_image(6, 4, 63), 0x01)};
+    Bytes package = package_of(entries);
+    const BlockPlace last = block_place(package, 1);
+    ASSERT_EQ(last.offset + last.size, package.size());
+    const uint32_t claimed = static_cast<uint32_t>(last.size + 300);
+    for (int i = 0; i < 3; i++) package[28 + 12 + 4 + i] = static_cast<uint8_t>(claimed >> (8 * i));
+    put("T.PKG", package);
+    ASSERT_EQ(extract("T.PKG"), expected_files("T", entries));
+
+    const TestImage grown = noisy_image(small, 64);
+    put_image("T00.BMP", shown_direct(grown, palettes_at(entries)[0]));
+    const std::string out = import_ok({"T.PKG", "img", "-o", "OUT.PKG"});
+    EXPECT_NE(out.find("moved to the end"), std::string::npos) << out;
+    const Bytes after = get("OUT.PKG");
+    EXPECT_GE(block_place(after, 0).offset, last.offset + claimed);
+    EXPECT_TRUE(only_changed_blocks_differ(package, after, {0}));
+    EXPECT_EQ(extract("OUT.PKG"), expected_files("OUT", with_images(entries, {{0, grown}})));
+}
+
+// Once a block has moved to the end it is the last thing in the file; the
+// next edits grow it where it is instead of moving it again.
+TEST_F(Import, RepeatedEditsOfTheLastBlockGrowItInPlace) {
+    const TestImage small = flat_image(12, 6, 0x0123);
+    const std::vector<PackageEntry> entries = {image_entry(small, 0x01), image_entry(direct_image(4, 4, 65), 0x02)};
+    put("R.PKG", package_of(entries));
+    std::vector<TestImage> edits;
+    TestImage im = small;
+    for (uint32_t round = 0; round < 4; round++) {
+        for (size_t i = 0; i < (round + 1) * 16; i++) im.pixels15[i] = static_cast<uint16_t>(0x1357 * (i + round) + i);
+        edits.push_back(im);
+    }
+    uint64_t offset = 0;
+    for (uint32_t round = 0; round < edits.size(); round++) {
+        SCOPED_TRACE(round);
+        const Bytes before = get("R.PKG");
+        put_image("R00.BMP", shown_direct(edits[round], palettes_at(entries)[0]));
+        const std::string out = import_ok({"R.PKG", "img", "--in-place"});
+        const Bytes after = get("R.PKG");
+        const BlockPlace now = block_place(after, 0);
+        if (round == 0) {
+            EXPECT_NE(out.find("moved to the end"), std::string::npos) << out;
+            offset = now.offset;
+        } else {
+            EXPECT_NE(out.find("in place"), std::string::npos) << out;
+            EXPECT_EQ(now.offset, offset);
+        }
+        EXPECT_EQ(after.size(), now.offset + now.size);
+        EXPECT_TRUE(only_changed_blocks_differ(before, after, {0}));
+        EXPECT_EQ(extract("R.PKG"), expected_files("R", with_images(entries, {{0, edits[round]}})));
+    }
+}
+
+// --compact after edits that moved blocks: the package as small as it was,
+// or smaller, every entry giving what it gave.
+TEST_F(Import, CompactTakesAGrownPackageBackToItsSize) {
+    const std::vector<PackageEntry> entries = {
+        image_entry(flat_image(8, 4, 0x0123), 0x01), image_entry(noisy_image(direct_image(8, 4, 66), 66), 0x02),
+        image_entry(indexed_image(9, 6, 3, 256, 67), 0x01), skipped_entry({})};
+    const Bytes package = aligned_package({entries[0].block, entries[1].block, entries[2].block}, 0);
+    put("P.PKG", package);
+    const FileMap original = extract("P.PKG");
+    const TestImage noisy = noisy_image(entries[0].image, 68);
+    put_image("P00.BMP", shown_direct(noisy, palettes_at(entries)[0]));
+    import_ok({"P.PKG", "img", "--in-place"});
+    const TestImage flat = flat_image(8, 4, 0x0123);
+    put_image("P00.BMP", shown_direct(flat, palettes_at(entries)[0]));
+    const std::string in_place = import_ok({"P.PKG", "img", "--in-place"});
+    ASSERT_GT(get("P.PKG").size(), package.size()) << in_place;
+
+    // Nothing changed now: --no-grow --compact rewrites it no longer.
+    const std::string out = import_ok({"P.PKG", "img", "-o", "SMALL.PKG", "--compact", "--no-grow"});
+    EXPECT_NE(out.find("SMALL.PKG compacted and written"), std::string::npos) << out;
+    const Bytes small = get("SMALL.PKG");
+    EXPECT_LE(small.size(), package.size());
+    EXPECT_EQ(block_place(small, 0).offset, 2048u);
+    for (size_t k = 1; k < 3; k++) {
+        EXPECT_EQ(block_place(small, k).offset, block_place(package, k).offset) << k;
+        EXPECT_EQ(block_place(small, k).size, block_place(package, k).size) << k;
+        const auto at = static_cast<std::ptrdiff_t>(block_place(small, k).offset);
+        const auto was = static_cast<std::ptrdiff_t>(block_place(package, k).offset);
+        const auto size = static_cast<std::ptrdiff_t>(block_place(package, k).size);
+        EXPECT_TRUE(std::equal(small.begin() + at, small.begin() + at + size, package.begin() + was)) << k;
+    }
+    // Header and directory as they were, but for entry 00's fields and the
+    // offset of the stale entry 03, whose empty block names no byte.
+    for (size_t i = 0; i < 2048; i++)
+        if ((i < 28 || i >= 35) && (i < 64 || i >= 68)) {
+            ASSERT_EQ(small[i], package[i]) << i;
+        }
+    FileMap again = extract("SMALL.PKG");
+    FileMap renamed;
+    for (auto &f : again) renamed["P" + f.first.substr(5)] = f.second;
+    EXPECT_EQ(renamed, original);
+
+    // A change and --compact together: the changed block in its place in
+    // entry order, the blocks behind it following.
+    put_image("P00.BMP", shown_direct(noisy, palettes_at(entries)[0]));
+    import_ok({"P.PKG", "img", "-o", "NOISY.PKG", "--compact"});
+    const Bytes n = get("NOISY.PKG");
+    EXPECT_EQ(block_place(n, 0).offset, 2048u);
+    EXPECT_LT(block_place(n, 0).offset, block_place(n, 1).offset);
+    EXPECT_LT(block_place(n, 1).offset, block_place(n, 2).offset);
+    EXPECT_EQ(n.size(), block_place(n, 2).offset + block_place(n, 2).size);
+    EXPECT_EQ(extract("NOISY.PKG"), expected_files("NOISY", with_images(entries, {{0, noisy}})));
 }
 
 TEST_F(Import, ASingleBlockFileIsTheBlock) {

@@ -258,7 +258,8 @@ TEST_F(Pictures, WrongFilesAreRefusedAndNothingIsWritten) {
     attempt({{"bmp/X00.BMP", "X00.BMP"}, {"png/X00.PNG", "x00.png"}}, "names the same entry as");
     attempt({{"tim/X01.TIM", "X03.TIM"}}, "entry 03: the TIM file has pixel mode 9, the entry's is 8");
     attempt({{"tim/X04.TIM", "X01.TIM"}}, "entry 01: the image is 6 x 3 pixels, the entry's is 8 x 4");
-    attempt({{"bmp/X00.BMP", "X00.PNG"}}, "entry 00: not a PNG file");
+    attempt({{"bmp/X00.BMP", "X00.PNG"}}, "entry 00: a BMP file, not a PNG file");
+    attempt({{"png/X01.PNG", "X01.TIM"}}, "entry 01: a PNG image, not a TIM file");
 }
 
 // paco list names the files of each format and says which records a TIM

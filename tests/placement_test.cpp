@@ -92,9 +92,81 @@ TEST(Placement, BlocksThatCannotStayGoToTheEndAndNoGrowRefusesThat) {
     }
 }
 
+TEST(Placement, TheLastBlockGrowsWhereItIsAndMovedBlocksGoBehindEveryNamedBlock) {
+    // Entry 1 ends with the file: it grows there; entry 0 moves behind it.
+    const PackageLayout last = layout_of({{100, 50}, {150, 40}}, 190);
+    std::vector<NewBlock> blocks = {{0, std::vector<uint8_t>(60, 1)}, {1, std::vector<uint8_t>(70, 2)}};
+    PackagePlan plan;
+    PlanProblem problem;
+    ASSERT_TRUE(plan_package(last, blocks, false, plan, problem)) << problem.what;
+    ASSERT_EQ(plan.placements.size(), 2u);
+    EXPECT_TRUE(plan.placements[0].moved);
+    EXPECT_EQ(plan.placements[0].offset, 220u);
+    EXPECT_FALSE(plan.placements[1].moved);
+    EXPECT_EQ(plan.placements[1].offset, 150u);
+    EXPECT_EQ(plan.length, 280u);
+    // --no-grow keeps the length: the grown last block is refused.
+    EXPECT_FALSE(plan_package(last, one_block(1, 70), true, plan, problem));
+
+    // Entry 1 names 20 bytes past the end of the file (a damaged entry):
+    // a moved block goes behind them, and entry 1 cannot grow where it is.
+    const PackageLayout damaged = layout_of({{100, 50}, {150, 60}}, 190);
+    ASSERT_TRUE(plan_package(damaged, one_block(0, 60), false, plan, problem)) << problem.what;
+    EXPECT_EQ(plan.placements.at(0).offset, 210u);
+    ASSERT_TRUE(plan_package(damaged, one_block(1, 70), false, plan, problem)) << problem.what;
+    EXPECT_TRUE(plan.placements.at(0).moved);
+    EXPECT_EQ(plan.placements.at(0).offset, 210u);
+
+    // A stale entry that names bytes behind the end keeps the last block
+    // from growing into them.
+    const PackageLayout stale = layout_of({{100, 50}, {150, 40}, {200, 30}}, 190);
+    ASSERT_TRUE(plan_package(stale, one_block(1, 70), false, plan, problem)) << problem.what;
+    EXPECT_TRUE(plan.placements.at(0).moved);
+    EXPECT_EQ(plan.placements.at(0).offset, 230u);
+}
+
+// --compact on a package with a shared block, a block inside another, a
+// stale entry behind the end and a gap of unnamed bytes.
+TEST(Placement, CompactWritesEveryBlockAnewInEntryOrder) {
+    std::vector<uint8_t> input(300);
+    for (size_t i = 0; i < input.size(); i++) input[i] = static_cast<uint8_t>(i * 7 + 1);
+    // Data base 100 behind a directory of 6 entries (ending at 100).
+    const PackageLayout l =
+        layout_of({{200, 40}, {100, 30}, {200, 40}, {210, 10}, {290, 30}, {400, 5}}, 300);
+    PackagePlan plan;
+    PlanProblem problem;
+    ASSERT_TRUE(plan_compact(l, input, one_block(1, 20, 0xC1), true, plan, problem)) << problem.what;
+    EXPECT_TRUE(plan.cut);
+    // 0 at 100, 1 (new) at 140, 2 shares 0's, 3 inside 0's, 4 (past the
+    // end, 10 bytes in the file) last, 5 (wholly behind) at the new end.
+    const uint64_t want[] = {100, 140, 100, 110, 160, 170};
+    for (uint32_t k = 0; k < 6; k++) {
+        const uint64_t size = k == 1 ? 20 : l.blocks[k].size;
+        const Piece *dir = piece_at(plan, 28 + 12 * k);
+        ASSERT_NE(dir, nullptr) << k;
+        EXPECT_EQ(dir->bytes, dir_fields(want[k] - 100, size)) << k;
+    }
+    EXPECT_EQ(plan.length, 170u);
+    const Piece *body = piece_at(plan, 100);
+    ASSERT_NE(body, nullptr);
+    std::vector<uint8_t> expect(input.begin() + 200, input.begin() + 240);
+    expect.insert(expect.end(), 20, 0xC1);
+    expect.insert(expect.end(), input.begin() + 290, input.end());
+    EXPECT_EQ(body->bytes, expect);
+    ASSERT_EQ(plan.placements.size(), 1u);
+    EXPECT_EQ(plan.placements[0].offset, 140u);
+
+    // Longer than the input: --no-grow refuses it.
+    EXPECT_FALSE(plan_compact(l, input, one_block(1, 200), true, plan, problem));
+    EXPECT_EQ(problem.entry, 1u);
+    EXPECT_EQ(problem.what, "compacted, the package would be 350 bytes, longer than the 300 it has, which --no-grow "
+                            "forbids");
+}
+
 TEST(Placement, MovedBlocksFollowInEntryOrderAlignedLikeTheOthers) {
-    // Offsets 2048, 4096, 6144: aligned to 2,048; the file ends at 6150.
-    const PackageLayout l = layout_of({{2048, 100}, {4096, 100}, {6144, 6}}, 6150, 2048);
+    // Offsets 2048, 4096, 6144: aligned to 2,048; the file ends at 6200,
+    // 50 bytes behind the last block.
+    const PackageLayout l = layout_of({{2048, 100}, {4096, 100}, {6144, 6}}, 6200, 2048);
     std::vector<NewBlock> blocks = {{0, std::vector<uint8_t>(300, 1)}, {2, std::vector<uint8_t>(9, 2)}};
     PackagePlan plan;
     PlanProblem problem;

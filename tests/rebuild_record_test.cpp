@@ -133,21 +133,67 @@ TEST(RebuildIndexed, AnAgreeingPaletteIsTakenIndexByIndex) {
     const RecordView view = view_of(9, 4, 2, table, {0x1111, 0x2222});
     Bytes rebuilt;
     std::string error;
-    // Index 3 shows the colour of 1 but is taken as it stands; the last
-    // pixel's new index 7 lies behind the table.
+    // The last pixel's new index 7 lies behind the table and shows a colour
+    // the table lacks.
     const Bytes edited = {1, 3, 2, 3, 4, 5, 0, 7};
     EXPECT_EQ(rebuild_record(record, view, indexed_bmp(4, 2, shown_palette(view, 256), edited), false, rebuilt, error),
               RebuildResult::failed);
     EXPECT_EQ(error, "1 pixel uses a palette index that the entry's table of 6 colours lacks; it is at (3, 1), index 7 "
                      "(#108840)");
 
-    const Bytes fits = {1, 3, 2, 3, 4, 5, 0, 5};
+    const Bytes fits = {1, 0, 2, 3, 4, 3, 0, 5};
     // A palette of the table's six entries only agrees as well.
     ASSERT_EQ(rebuild_record(record, view, indexed_bmp(4, 2, shown_palette(view, 6), fits), false, rebuilt, error),
               RebuildResult::changed)
         << error;
     const Bytes want = mode9(table, fits, 3);
     EXPECT_EQ(rebuilt, want);
+}
+
+// An editor that maps every pixel to the first palette entry of its colour
+// moves index 3 (opaque black, 0x8000) to index 0 (transparent, 0x0000),
+// and index 4 (red with bit 15) to index 1: nothing visible changed, and
+// every pixel keeps its index.
+TEST(RebuildIndexed, APixelWhoseNewIndexShowsTheSameColourKeepsItsOldIndex) {
+    std::vector<uint16_t> clut = {0x0000, 0x001F, 0x03E0, 0x8000, 0x801F};
+    for (uint16_t i = 5; i < 256; i++) clut.push_back(static_cast<uint16_t>(0x0421 * (i % 31) + 0x20 * (i / 31)));
+    const Bytes indices = {0, 1, 2, 3, 3, 4, 2, 1};
+    const Bytes record = mode9(clut, indices);
+    const RecordView view = view_of(9, 4, 2, clut);
+    const Bytes first_of_colour = {0, 1, 2, 0, 0, 1, 2, 1};
+    Bytes rebuilt;
+    std::string error;
+    EXPECT_EQ(rebuild_record(record, view, indexed_bmp(4, 2, shown_palette(view, 256), first_of_colour), false,
+                             rebuilt, error),
+              RebuildResult::unchanged)
+        << error;
+    // A real change next to them is still taken index by index.
+    Bytes edited = first_of_colour;
+    edited[7] = 2;
+    ASSERT_EQ(rebuild_record(record, view, indexed_bmp(4, 2, shown_palette(view, 256), edited), false, rebuilt, error),
+              RebuildResult::changed)
+        << error;
+    EXPECT_EQ(rebuilt, mode9(clut, {0, 1, 2, 3, 3, 4, 2, 2}));
+}
+
+// An index behind the table whose colour the table holds is matched as a
+// colour is: the lowest index of that colour.
+TEST(RebuildIndexed, AnIndexBehindTheTableWhoseColourTheTableHoldsTakesItsLowestIndex) {
+    const Bytes indices = {0, 1, 2, 3, 4, 5, 0, 1};
+    const Bytes record = mode9(table, indices);
+    // Behind the six words: an earlier record's green (0x03E0) and red with
+    // bit 15 (0x801F).
+    const RecordView view = view_of(9, 4, 2, table, {0x03E0, 0x801F});
+    Bytes edited = indices;
+    edited[0] = 6;  // green: index 2
+    edited[2] = 7;  // red: index 1, the lowest of 1 and 3
+    edited[4] = 6;  // the same green
+    Bytes rebuilt;
+    std::string error;
+    ASSERT_EQ(rebuild_record(record, view, indexed_bmp(4, 2, shown_palette(view, 256), edited), false, rebuilt, error),
+              RebuildResult::changed)
+        << error;
+    EXPECT_EQ(rebuilt, mode9(table, {2, 1, 1, 3, 2, 5, 0, 1}));
 }
 
 TEST(RebuildIndexed, AnIndexBehindTheTableStaysWhereTheUserLeftIt) {

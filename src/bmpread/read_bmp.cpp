@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "image_kind.h"
+
 namespace {
 
 uint32_t le16(const uint8_t *p) { return p[0] | uint32_t{p[1]} << 8; }
@@ -154,7 +156,11 @@ bool read_masks(const uint8_t *data, size_t size, Layout &layout, std::string &e
 // Reads the file and information headers and the masks, and checks that
 // they describe pixels this reader can read.
 bool read_layout(const uint8_t *data, size_t size, Layout &layout, std::string &error) {
-    if (size < 2 || data[0] != 'B' || data[1] != 'M') return fail(error, "not a bmp file (bad magic)");
+    const ImageKind kind = image_kind_of(data, size);
+    if (kind == ImageKind::empty) return fail(error, "empty file");
+    if (kind != ImageKind::bmp && kind != ImageKind::unknown)
+        return fail(error, std::string(image_kind_text(kind)) + ", not a BMP file");
+    if (kind != ImageKind::bmp) return fail(error, "not a bmp file (bad magic)");
     if (size < file_header_size + 4) return fail(error, "truncated file (file header)");
     layout.pixel_offset = le32(data + 10);
     layout.header_size = le32(data + file_header_size);
@@ -270,50 +276,91 @@ void read_direct_rows(const uint8_t *data, const Layout &layout, size_t stride, 
 // pixels; 4-bit runs alternate the value's two nibbles), or 0 and a code: 0
 // ends the line, 1 ends the bitmap, 2 moves right and up by the next two
 // bytes, 3..255 is that many pixels stored as they are, padded to an even
-// number of bytes. Pixels beyond the width are dropped (writers run into the
-// row padding); rows beyond the height end the image; what no code sets
-// stays index 0. Running out of data before the end is a truncated file.
-// With no `indices` the codes are only walked.
+// number of bytes. Writers code whole stored rows, padding included
+// (ImageMagick does), so runs may reach to the end of the row's padding;
+// those pixels are dropped. A code that writes further, a delta that leaves
+// the image and pixels after the last row are refused. What no code sets
+// stays index 0; running out of data before the last row is a truncated
+// file, and after it an end of the bitmap is optional. With no `indices`
+// the codes are only walked.
+struct RunWalk {
+    const Layout &layout;
+    uint8_t *indices;
+    int64_t x = 0, r = 0;
+    int64_t room() const {  // pixels in a stored row, padding included
+        const uint64_t row_bytes = (uint64_t(layout.width) * layout.bits + 31) / 32 * 4;
+        return static_cast<int64_t>(row_bytes * 8 / layout.bits);
+    }
+    std::string row_text(int64_t stored) const { return "row " + std::to_string(image_row(layout, stored)); }
+    bool fits(int64_t count, std::string &error) const {
+        if (x + count <= room()) return true;
+        return fail(error, "run-length code writes past the end of " + row_text(r) + " (" + std::to_string(count) +
+                               " pixels from x " + std::to_string(x) + " in a row of " +
+                               std::to_string(layout.width) + ")");
+    }
+    bool move(uint32_t dx, uint32_t dy, std::string &error) {
+        if (x + dx > layout.width || r + dy >= layout.height)
+            return fail(error, "run-length delta moves outside the image from " + row_text(r) + " (by " +
+                                   std::to_string(dx) + ", " + std::to_string(dy) + " from x " + std::to_string(x) +
+                                   " in a " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                                   " image)");
+        x += dx;
+        r += dy;
+        return true;
+    }
+    void put(int64_t i, uint32_t value) {
+        if (indices != nullptr && x + i < layout.width)
+            indices[static_cast<size_t>(image_row(layout, r) * layout.width + x + i)] = static_cast<uint8_t>(value);
+    }
+};
+
+// Behind the last row only ends of lines and the end of the bitmap may come.
+bool check_after_last_row(const uint8_t *data, size_t size, size_t p, const RunWalk &walk, std::string &error) {
+    const std::string last = walk.row_text(walk.layout.height - 1);
+    for (; p <= size && size - p >= 2; p += 2) {
+        const uint32_t count = data[p], value = data[p + 1];
+        if (count == 0 && value == 1) return true;
+        if (count == 0 && value == 2) return fail(error, "run-length delta after the last row (" + last + ")");
+        if (count != 0 || value != 0) return fail(error, "run-length pixels after the last row (" + last + ")");
+    }
+    return true;
+}
+
 bool decode_runs(const uint8_t *data, size_t size, const Layout &layout, uint8_t *indices,
                  std::string &error) {
     const bool four = layout.compression == rle4;
-    const int64_t width = layout.width;
     size_t p = layout.pixel_offset;
-    int64_t x = 0, r = 0;
-    const auto put = [&](int64_t at, uint32_t value) {
-        if (indices != nullptr)
-            indices[static_cast<size_t>(image_row(layout, r) * width + at)] = static_cast<uint8_t>(value);
-    };
-    while (r < layout.height) {
+    RunWalk walk{layout, indices};
+    while (walk.r < layout.height) {
         if (p > size || size - p < 2) return fail(error, "truncated file (run-length data)");
         const uint32_t count = data[p], value = data[p + 1];
         p += 2;
         if (count > 0) {
-            for (int64_t i = 0; i < count && x + i < width; i++)
-                put(x + i, four ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
-            x += count;
+            if (!walk.fits(count, error)) return false;
+            for (int64_t i = 0; i < count; i++) walk.put(i, four ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
+            walk.x += count;
         } else if (value == 0) {
-            x = 0;
-            r++;
+            walk.x = 0;
+            walk.r++;
         } else if (value == 1) {
             return true;
         } else if (value == 2) {
             if (size - p < 2) return fail(error, "truncated file (run-length data)");
-            x += data[p];
-            r += data[p + 1];
+            if (!walk.move(data[p], data[p + 1], error)) return false;
             p += 2;
         } else {
+            if (!walk.fits(value, error)) return false;
             const size_t stored = four ? (value + 1) / 2 : value;
             if (size - p < stored) return fail(error, "truncated file (run-length data)");
-            for (int64_t i = 0; i < value && x + i < width; i++) {
+            for (int64_t i = 0; i < value; i++) {
                 const uint8_t b = data[p + static_cast<size_t>(four ? i / 2 : i)];
-                put(x + i, four ? (i % 2 == 0 ? b >> 4 : b & 15) : b);
+                walk.put(i, four ? (i % 2 == 0 ? b >> 4 : b & 15) : b);
             }
-            x += value;
+            walk.x += value;
             p += stored + stored % 2;
         }
     }
-    return true;
+    return check_after_last_row(data, size, p, walk, error);
 }
 
 bool check_indices(const BmpImage &image, std::string &error) {

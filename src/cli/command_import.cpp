@@ -64,17 +64,25 @@ int write_result(ImportRun &run, OpenFile &input) {
         block.bytes = std::move(o.block);
         blocks.push_back(std::move(block));
     }
-    if (blocks.empty() && run.options.in_place) {
+    if (blocks.empty() && run.options.in_place && !run.options.compact) {
         print_results(run, PackagePlan{}, unchanged, false);
         return 0;
     }
     PackagePlan plan;
     PlanProblem problem;
-    if (!plan_package(layout_of(run), std::move(blocks), run.options.no_grow, plan, problem))
-        return report_error(run.image_path(problem.entry), run.names.labels[problem.entry], problem.what);
+    std::vector<uint8_t> input_bytes;
+    std::string error;
+    if (run.options.compact && !read_input(input.file, run.length, input_bytes, error))
+        return report_error(run.options.package, "", error);
+    const bool planned = run.options.compact ? plan_compact(layout_of(run), input_bytes, std::move(blocks),
+                                                            run.options.no_grow, plan, problem)
+                                             : plan_package(layout_of(run), std::move(blocks), run.options.no_grow,
+                                                            plan, problem);
+    input_bytes = {};
+    if (!planned && problem.entry == no_entry) return report_error(run.target, "", problem.what);
+    if (!planned) return report_error(run.image_path(problem.entry), run.names.labels[problem.entry], problem.what);
 
     const auto check = [&run](const std::string &path, std::string &error) { return check_written(run, path, error); };
-    std::string error;
     if (!write_package_atomically(input.file, run.length, plan, run.target, check, [&input] { input.close(); }, error))
         return report_error(run.target, "", error);
     print_results(run, plan, unchanged, true);
@@ -108,7 +116,7 @@ int run_import(const ImportOptions &options) {
     return write_result(run, input);
 }
 
-const char import_help[] = R"(  paco import PACKAGE FOLDER (-o OUTPUT | --in-place) [--no-grow] [--palette]
+const char import_help[] = R"(  paco import PACKAGE FOLDER (-o OUTPUT | --in-place) [--no-grow] [--compact] [--palette]
 
 Puts edited images back: every file in FOLDER named as paco2bmp names the
 outputs of PACKAGE (base name, entry suffix, .BMP; in any letter case) goes
@@ -123,7 +131,9 @@ image must have the entry's size. Colours are compared at 5 bits per channel.
     takes the new colour, and a changed pixel that is black becomes opaque
     black (0x8000).
   Indexed: an indexed image whose palette agrees with the entry's table is
-    taken index by index; any other image (renumbered palette, 16, 24 or 32
+    taken index by index (a pixel whose new index shows its old colour
+    keeps its old index; an index behind the table takes the lowest index
+    of its colour); any other image (renumbered palette, 16, 24 or 32
     bits) colour by colour: a pixel showing what it showed keeps its index,
     any other takes the lowest index of its colour in the table. A changed
     pixel whose index or colour the table lacks is an error.
@@ -132,10 +142,13 @@ image must have the entry's size. Colours are compared at 5 bits per channel.
 An image whose record comes out the same is left alone.
 
 A new block no longer than the old one, whose bytes no other entry uses, is
-written in place (the freed tail zeroed); any other goes to the end of the
-file, aligned like the existing blocks. Every other byte stays where it was.
+written in place (the freed tail zeroed), the last block of the file grows
+where it is; any other goes to the end of the file and of every block named,
+aligned like the existing blocks. Every other byte stays where it was.
 The output is written to a temporary file beside it, flushed, walked again
 as paco2bmp walks it, and renamed into place: on any error nothing changes.
+--compact writes the package anew instead: every entry's block in entry
+order from the first block's offset, bytes no entry names dropped.
 
 Prints one line per changed entry and a summary. Errors: one line on
 standard error naming the file and the entry, exit code 1; usage errors
@@ -156,6 +169,8 @@ void add_import_command(CLI::App &paco, int &exit_code) {
     output->excludes(in_place);
     cmd->add_flag("--no-grow", options->no_grow,
                   "keep the file's length: a block that would move to the end is an error");
+    cmd->add_flag("--compact", options->compact,
+                  "write every block anew in entry order, dropping bytes no entry names");
     cmd->add_flag("--palette", options->palette, "let indexed images' palettes replace the entries' tables");
     cmd->add_option("--threads", options->threads, "worker threads for the images (default: one per core)")
         ->check(CLI::Range(1, 256));

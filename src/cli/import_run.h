@@ -18,7 +18,7 @@
 
 struct ImportOptions {
     std::string package, folder, output;
-    bool in_place = false, no_grow = false, palette = false;
+    bool in_place = false, no_grow = false, palette = false, compact = false;
     unsigned threads = 0;  // 0: one per core
 };
 

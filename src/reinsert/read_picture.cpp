@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "image_kind.h"
 #include "image_names.h"
 #include "read_png.h"
 #include "tim_file.h"
@@ -54,6 +55,17 @@ bool read_picture_file(const std::string &path, int32_t mode, BmpImage &image, s
     }
     std::vector<uint8_t> bytes;
     if (!load_file(path, bytes, error)) return false;
+    // The kind of file first, as the BMP reader tells it: "a BMP file, not a PNG file".
+    const ImageKind kind = image_kind_of(bytes.data(), bytes.size());
+    const ImageKind named = png ? ImageKind::png : ImageKind::tim;
+    if (kind == ImageKind::empty) {
+        error = "empty file";
+        return false;
+    }
+    if (kind != named && kind != ImageKind::unknown) {
+        error = std::string(image_kind_text(kind)) + ", not a " + (png ? "PNG" : "TIM") + " file";
+        return false;
+    }
     return png ? read_png(bytes.data(), bytes.size(), image, error)
                : read_tim(bytes.data(), bytes.size(), mode, image, error);
 }

@@ -155,70 +155,69 @@ bool palette_agrees(const std::vector<uint8_t> &record, const RecordView &view, 
     return true;
 }
 
-// The image's indices as they stand; a changed pixel must name a colour of
-// the table.
-Misfits take_indices(const BmpImage &image, const RecordView &view, const IndexedRows &rows,
+// What a pixel and a word are compared by: the colour at 5 bits, and for
+// PNG and TIM files with alpha the alpha class too.
+struct Comparison {
+    bool classes;
+
+    size_t pixel_key(uint32_t argb) const { return classes ? shown_key(shown_by_pixel(argb)) : colour15_of(argb); }
+    size_t word_key(uint16_t word) const { return classes ? shown_key(shown_by_word(word)) : word & colour_bits; }
+    bool same_shown(uint32_t argb, uint16_t word) const { return pixel_key(argb) == word_key(word); }
+
+    static size_t shown_key(const Shown &s) {
+        return size_t{s.colour} + (size_t{colour_bits} + 1) * static_cast<size_t>(s.alpha);
+    }
+    // The lowest table index of every key, -1 where none holds it.
+    std::vector<int16_t> lowest_indices(const std::vector<uint8_t> &record, int32_t table_words) const {
+        std::vector<int16_t> lowest((classes ? 3 : 1) * (size_t{colour_bits} + 1), -1);
+        for (int32_t i = table_words - 1; i >= 0; i--) lowest[word_key(table_word(record, i))] = static_cast<int16_t>(i);
+        return lowest;
+    }
+};
+
+// The image's indices as they stand, except that a pixel whose new index
+// shows the colour its old one showed keeps the old one (an editor may map
+// every pixel to the first palette entry of its colour, and the two blacks
+// differ in bit 15 only; a file with alpha tells them apart). An index
+// behind the table is matched by its colour; one whose colour the table
+// lacks is a misfit. With `keep_shown` false (--palette) every index inside
+// the table is taken as it stands.
+Misfits take_indices(const BmpImage &image, const RecordView &view, const IndexedRows &rows, bool keep_shown,
                      std::vector<uint8_t> &record) {
+    const Comparison by{image.alpha_classes};
+    const std::vector<int16_t> lowest = by.lowest_indices(record, view.table_words);
     Misfits misfits;
     for (int32_t y = 0; y < image.height; y++)
         for (int32_t x = 0; x < image.width; x++) {
             const size_t i = static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x);
             const uint8_t index = image.indices[i];
-            if (index == index_at(record, rows, x, y)) continue;
-            if (index >= view.table_words) misfits.add(x, y, image.pixels[i], index);
-            else set_index(record, rows, x, y, index);
+            const uint8_t old_index = index_at(record, rows, x, y);
+            if (index == old_index) continue;
+            const uint32_t px = image.pixels[i];
+            if (keep_shown && by.same_shown(px, view.palette[old_index])) continue;
+            const int16_t lowest_index = lowest[by.pixel_key(px)];
+            if (index < view.table_words) set_index(record, rows, x, y, index);
+            else if (lowest_index >= 0) set_index(record, rows, x, y, static_cast<uint8_t>(lowest_index));
+            else misfits.add(x, y, px, index);
         }
     return misfits;
 }
 
-// The lowest table index of every 15-bit colour, -1 where none holds it.
-std::vector<int16_t> lowest_indices(const std::vector<uint8_t> &record, int32_t table_words) {
-    std::vector<int16_t> lowest(colour_bits + 1, -1);
-    for (int32_t i = table_words - 1; i >= 0; i--) lowest[table_word(record, i) & colour_bits] = static_cast<int16_t>(i);
-    return lowest;
-}
-
-// The same with alpha classes: the lowest index of every colour and class.
-size_t shown_key(const Shown &s) { return size_t{s.colour} + (size_t{colour_bits} + 1) * static_cast<size_t>(s.alpha); }
-
-std::vector<int16_t> lowest_shown_indices(const std::vector<uint8_t> &record, int32_t table_words) {
-    std::vector<int16_t> lowest(3 * (size_t{colour_bits} + 1), -1);
-    for (int32_t i = table_words - 1; i >= 0; i--)
-        lowest[shown_key(shown_by_word(table_word(record, i)))] = static_cast<int16_t>(i);
-    return lowest;
-}
-
-Misfits match_shown(const BmpImage &image, const RecordView &view, const IndexedRows &rows,
-                    std::vector<uint8_t> &record) {
-    const std::vector<int16_t> lowest = lowest_shown_indices(record, view.table_words);
-    Misfits misfits;
-    for (int32_t y = 0; y < image.height; y++)
-        for (int32_t x = 0; x < image.width; x++) {
-            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x);
-            const Shown shown = shown_by_pixel(image.pixels[i]);
-            if (same(shown_by_word(view.palette[index_at(record, rows, x, y)]), shown)) continue;
-            const int16_t index = lowest[shown_key(shown)];
-            if (index < 0) misfits.add(x, y, image.pixels[i], -1);
-            else set_index(record, rows, x, y, static_cast<uint8_t>(index));
-        }
-    return misfits;
-}
-
-// Pixels by their colours: one that shows what it showed keeps its index,
-// any other takes the lowest index of its colour in the table.
+// Pixels by their colours (and alpha classes): one that shows what it
+// showed keeps its index, any other takes the lowest index that shows it.
 Misfits match_colours(const BmpImage &image, const RecordView &view, const IndexedRows &rows,
                       std::vector<uint8_t> &record) {
-    if (image.alpha_classes) return match_shown(image, view, rows, record);
-    const std::vector<int16_t> lowest = lowest_indices(record, view.table_words);
+    const Comparison by{image.alpha_classes};
+    const std::vector<int16_t> lowest = by.lowest_indices(record, view.table_words);
     Misfits misfits;
     for (int32_t y = 0; y < image.height; y++)
         for (int32_t x = 0; x < image.width; x++) {
             const size_t i = static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x);
-            const uint16_t colour = colour15_of(image.pixels[i]);
+            const uint32_t px = image.pixels[i];
             const uint8_t old_index = index_at(record, rows, x, y);
-            if ((view.palette[old_index] & colour_bits) == colour) continue;
-            const int16_t index = lowest[colour];
-            if (index < 0) misfits.add(x, y, image.pixels[i], -1);
+            if (by.same_shown(px, view.palette[old_index])) continue;
+            const int16_t index = lowest[by.pixel_key(px)];
+            if (index < 0) misfits.add(x, y, px, -1);
             else set_index(record, rows, x, y, static_cast<uint8_t>(index));
         }
     return misfits;
@@ -257,9 +256,9 @@ bool rebuild_indexed(const BmpImage &image, const RecordView &view, bool take_pa
     Misfits misfits;
     if (image.indexed && take_palette) {
         if (!take_palette_colours(image, view, record, error)) return false;
-        misfits = take_indices(image, view, rows, record);
+        misfits = take_indices(image, view, rows, false, record);
     } else if (image.indexed && palette_agrees(record, view, image)) {
-        misfits = take_indices(image, view, rows, record);
+        misfits = take_indices(image, view, rows, true, record);
     } else {
         misfits = match_colours(image, view, rows, record);
     }

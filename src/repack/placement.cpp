@@ -1,7 +1,9 @@
 // The placement of new blocks. A package's header and the directory entries
 // the reader walks are never written over by a block: a block whose old
 // bytes overlap them, or another entry's block, or the end of the file,
-// moves to the end instead.
+// moves to the end instead. The end is behind every byte an entry names, so
+// that no entry reads a moved block's bytes; --compact lays every block out
+// anew.
 #include "placement.h"
 
 #include <algorithm>
@@ -47,6 +49,33 @@ std::string reason_to_move(const PackageLayout &layout, uint32_t entry, uint64_t
     return "";
 }
 
+// The old block is the last thing in the file: it ends where the file
+// ends and, grown to `new_size`, would still hold no byte of another entry's
+// block (nor of one named behind the end of the file). It can grow where it
+// is, the file getting longer.
+bool grows_at_the_end(const PackageLayout &layout, uint32_t entry, uint64_t new_size) {
+    const PackageLayout::Block &old = layout.blocks[entry];
+    if (old.offset + old.size != layout.file_length) return false;
+    const uint64_t directory_end = package_header_size + dir_entry_size * layout.blocks.size();
+    if (overlaps(old.offset, new_size, 0, directory_end)) return false;
+    for (size_t j = 0; j < layout.blocks.size(); j++) {
+        const PackageLayout::Block &other = layout.blocks[j];
+        if (j != entry && other.located && overlaps(old.offset, new_size, other.offset, other.size)) return false;
+    }
+    return true;
+}
+
+// Where the bytes of the input end: the end of the file, or further where
+// an entry names a block that runs past it (a damaged entry, read as far as
+// the file goes). A block moved to the end goes behind all of them, so that
+// no entry reads other bytes than it read.
+uint64_t named_end(const PackageLayout &layout) {
+    uint64_t end = std::max(layout.file_length, layout.data_base);
+    for (const PackageLayout::Block &b : layout.blocks)
+        if (b.located) end = std::max(end, b.offset + b.size);
+    return end;
+}
+
 std::string sizes_text(uint64_t new_size, uint64_t old_size) {
     return "new block " + std::to_string(new_size) + " bytes, old block " + std::to_string(old_size) + " bytes";
 }
@@ -86,11 +115,14 @@ bool plan_package(const PackageLayout &layout, std::vector<NewBlock> blocks, boo
         return plan_single_block(layout, blocks.front(), no_grow, plan, problem);
     }
     std::vector<NewBlock *> moving;
+    uint64_t grown_end = 0;
     for (NewBlock &block : blocks) {
         const uint64_t size = block.bytes.size();
         const PackageLayout::Block &old = layout.blocks[block.entry];
-        const std::string reason = reason_to_move(layout, block.entry, size);
+        const bool grows = size > old.size && !no_grow && grows_at_the_end(layout, block.entry, size);
+        const std::string reason = grows ? "" : reason_to_move(layout, block.entry, size);
         if (reason.empty()) {
+            grown_end = std::max(grown_end, old.offset + size);
             plan.placements.push_back({block.entry, old.size, size, old.offset, false});
             plan.pieces.push_back(directory_piece(layout, block.entry, old.offset, size));
             plan.pieces.push_back({old.offset, std::move(block.bytes)});
@@ -106,10 +138,12 @@ bool plan_package(const PackageLayout &layout, std::vector<NewBlock> blocks, boo
         moving.push_back(&block);
     }
 
-    // Moved blocks in entry order behind the end of the file, each aligned
-    // like the blocks already there; the reader's offset is a 32-bit sum.
+    // Moved blocks in entry order behind the end of the file and of every
+    // block named, each aligned like the blocks already there; the reader's
+    // offset is a 32-bit sum.
     const uint64_t alignment = block_alignment(layout);
-    uint64_t end = std::max(layout.file_length, layout.data_base);
+    uint64_t end = std::max(named_end(layout), grown_end);
+    uint64_t length = std::max(layout.file_length, grown_end);
     for (NewBlock *block : moving) {
         const uint64_t offset = (end + alignment - 1) / alignment * alignment;
         if (offset > UINT32_MAX) {
@@ -122,11 +156,128 @@ bool plan_package(const PackageLayout &layout, std::vector<NewBlock> blocks, boo
         plan.pieces.push_back(directory_piece(layout, block->entry, offset, size));
         plan.pieces.push_back({offset, std::move(block->bytes)});
         end = offset + size;
+        length = end;
     }
-    plan.length = std::max(end, layout.file_length);
+    plan.length = length;
     std::sort(plan.pieces.begin(), plan.pieces.end(),
               [](const Piece &a, const Piece &b) { return a.offset < b.offset; });
     std::sort(plan.placements.begin(), plan.placements.end(),
               [](const EntryPlacement &a, const EntryPlacement &b) { return a.entry < b.entry; });
+    return true;
+}
+
+namespace {
+
+uint64_t align_up(uint64_t v, uint64_t alignment) { return (v + alignment - 1) / alignment * alignment; }
+
+// The compacted file from `start` on, built block by block.
+struct CompactBody {
+    uint64_t start, alignment;
+    std::vector<uint8_t> bytes;
+    uint64_t next_offset() const { return align_up(start + bytes.size(), alignment); }
+    uint64_t put(const uint8_t *block, uint64_t size) {
+        const uint64_t offset = next_offset();
+        if (size == 0) return offset;  // names no byte: no room, no padding
+        bytes.resize(static_cast<size_t>(offset - start), 0);
+        bytes.insert(bytes.end(), block, block + size);
+        return offset;
+    }
+};
+
+// An input range copied into the new file, and where it went.
+struct Copied {
+    uint64_t old_offset, old_size, new_offset;
+};
+
+// Where the bytes of an unchanged block went when an earlier copy holds
+// them all; UINT64_MAX when none does.
+uint64_t copied_offset(const std::vector<Copied> &copied, const PackageLayout::Block &b) {
+    for (const Copied &c : copied)
+        if (c.old_offset <= b.offset && b.offset + b.size <= c.old_offset + c.old_size)
+            return c.new_offset + (b.offset - c.old_offset);
+    return UINT64_MAX;
+}
+
+// Where the header area ends: the data base, but never in front of the
+// directory's end. Everything in front of it stays as it is.
+uint64_t header_area_end(const PackageLayout &layout) {
+    const uint64_t directory_end = package_header_size + dir_entry_size * layout.blocks.size();
+    return std::max(directory_end, layout.data_base);
+}
+
+bool compact_single_block(const PackageLayout &layout, std::vector<NewBlock> &blocks, bool no_grow, PackagePlan &plan,
+                          PlanProblem &problem) {
+    if (blocks.empty()) {
+        plan.length = layout.file_length;
+        return true;
+    }
+    if (!plan_single_block(layout, blocks.front(), no_grow, plan, problem)) return false;
+    plan.pieces.resize(1);  // no zeros behind a shorter block: the file ends with it
+    plan.length = plan.pieces.front().bytes.size();
+    plan.cut = true;
+    return true;
+}
+
+}  // namespace
+
+bool plan_compact(const PackageLayout &layout, const std::vector<uint8_t> &input, std::vector<NewBlock> blocks,
+                  bool no_grow, PackagePlan &plan, PlanProblem &problem) {
+    plan = PackagePlan{};
+    if (!layout.is_package) return compact_single_block(layout, blocks, no_grow, plan, problem);
+    std::vector<const NewBlock *> new_block(layout.blocks.size(), nullptr);
+    for (const NewBlock &b : blocks) new_block[b.entry] = &b;
+    const uint64_t alignment = block_alignment(layout);
+    const uint64_t kept = header_area_end(layout);
+    CompactBody body{align_up(kept, alignment), alignment, {}};
+    std::vector<uint64_t> offsets(layout.blocks.size(), UINT64_MAX);
+    std::vector<Copied> copied;
+    std::vector<uint32_t> past_end;  // unchanged entries whose blocks run past the input's end
+    for (uint32_t k = 0; k < layout.blocks.size(); k++) {
+        const PackageLayout::Block &b = layout.blocks[k];
+        if (!b.located) continue;  // names no position: its fields stay
+        if (new_block[k] != nullptr) {
+            const std::vector<uint8_t> &bytes = new_block[k]->bytes;
+            offsets[k] = body.put(bytes.data(), bytes.size());
+        } else if (b.offset + b.size > layout.file_length) {
+            past_end.push_back(k);
+        } else if ((offsets[k] = copied_offset(copied, b)) == UINT64_MAX) {
+            offsets[k] = body.put(input.data() + b.offset, b.size);
+            copied.push_back({b.offset, b.size, offsets[k]});
+        }
+    }
+    // Those partly in the file first, then those wholly behind it, which
+    // name the new end and so read nothing, as before.
+    for (const bool partly : {true, false})
+        for (uint32_t k : past_end) {
+            const PackageLayout::Block &b = layout.blocks[k];
+            if ((b.offset < layout.file_length) != partly) continue;
+            if (!partly) offsets[k] = body.next_offset();
+            else offsets[k] = body.put(input.data() + b.offset, layout.file_length - b.offset);
+        }
+
+    const NewBlock *first_changed = blocks.empty() ? nullptr : &blocks.front();
+    for (uint32_t k = 0; k < layout.blocks.size(); k++) {
+        if (offsets[k] == UINT64_MAX) continue;
+        if (offsets[k] > UINT32_MAX) {
+            problem = {k, "compacted, the block would start at file offset " + std::to_string(offsets[k]) +
+                              ", beyond what a package's 32-bit offsets reach"};
+            return false;
+        }
+        const uint64_t size = new_block[k] != nullptr ? new_block[k]->bytes.size() : layout.blocks[k].size;
+        plan.pieces.push_back(directory_piece(layout, k, offsets[k], size));
+        if (new_block[k] != nullptr)
+            plan.placements.push_back(
+                {k, layout.blocks[k].size, size, offsets[k], offsets[k] != layout.blocks[k].offset});
+    }
+    plan.length = body.start + body.bytes.size();
+    if (no_grow && plan.length > layout.file_length) {
+        problem = {first_changed != nullptr ? first_changed->entry : no_entry,
+                   "compacted, the package would be " + std::to_string(plan.length) + " bytes, longer than the " +
+                       std::to_string(layout.file_length) + " it has, which --no-grow forbids"};
+        return false;
+    }
+    if (body.start > kept) plan.pieces.push_back({kept, std::vector<uint8_t>(body.start - kept, 0)});
+    plan.pieces.push_back({body.start, std::move(body.bytes)});
+    plan.cut = true;
     return true;
 }

@@ -80,7 +80,19 @@ bool write_overlaid(FILE *input, uint64_t input_length, const PackagePlan &plan,
     OverlaidCopy copy{input, out, input_length};
     const bool pieces_put = std::all_of(plan.pieces.begin(), plan.pieces.end(),
                                         [&](const Piece &piece) { return copy.put_piece(piece, error); });
-    return pieces_put && copy.fill_to(std::max(plan.length, input_length), error);
+    return pieces_put && copy.fill_to(plan.cut ? plan.length : std::max(plan.length, input_length), error);
+}
+
+bool read_input(FILE *input, uint64_t input_length, std::vector<uint8_t> &bytes, std::string &error) {
+    if (input_length > SIZE_MAX / 2) {
+        error = "the input is too large to be held in memory";
+        return false;
+    }
+    rewind(input);
+    bytes.resize(static_cast<size_t>(input_length));
+    if (fread(bytes.data(), 1, bytes.size(), input) == bytes.size()) return true;
+    error = "cannot read the input";
+    return false;
 }
 
 bool write_package_atomically(FILE *input, uint64_t input_length, const PackagePlan &plan,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "placement.h"
 
@@ -25,6 +26,9 @@ struct TempFile {
 // Copies `input` (read from its first byte, `input_length` bytes) into
 // `out` with the pieces laid over it; gaps behind the input's end are zeros.
 bool write_overlaid(FILE *input, uint64_t input_length, const PackagePlan &plan, FILE *out, std::string &error);
+
+// The whole input in memory, for --compact, which copies every block anew.
+bool read_input(FILE *input, uint64_t input_length, std::vector<uint8_t> &bytes, std::string &error);
 
 // The whole way: temporary file beside `target`, the overlaid copy, the
 // flush, `check(temp path)` (returns false with its reason in the error),
