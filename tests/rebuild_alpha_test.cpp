@@ -125,6 +125,41 @@ TEST(RebuildAlpha, IndexedPixelsTakeTheIndexOfTheirColourAndClass) {
     EXPECT_EQ(Bytes(rebuilt.begin() + long(rows), rebuilt.end()), want);
 }
 
+// A palette file with tRNS tells the two blacks apart: a pixel moved from
+// the hole's index to opaque black's is taken; without tRNS both show black
+// and the old index stays.
+TEST(RebuildAlpha, IndexMovedBetweenTheBlacksIsTakenOnlyWhenAlphaSaysSo) {
+    std::vector<uint16_t> clut = {0x0000, 0x8000, 0x001F};
+    clut.resize(16, 0x7FFF);
+    const Bytes record = tim_indexed(8, 16, 1, clut, 1, 1, pack_nibbles({0, 1, 2, 0}));
+    BmpImage image;
+    image.width = 4;
+    image.height = 1;
+    image.bits = 4;
+    image.indexed = true;
+    for (const uint16_t w : clut) {
+        image.palette.push_back(rgb_of_word(w));
+        image.palette_alpha.push_back(alpha_of_word(w));
+    }
+    image.indices = {1, 0, 2, 0};  // the hole and opaque black swapped
+    for (const bool trns : {true, false}) {
+        SCOPED_TRACE(trns);
+        image.has_alpha = image.alpha_classes = trns;
+        image.pixels.clear();
+        for (const uint8_t i : image.indices)
+            image.pixels.push_back(uint32_t{trns ? image.palette_alpha[i] : uint8_t{255}} << 24 | image.palette[i]);
+        Bytes rebuilt;
+        std::string error;
+        const RebuildResult result = rebuild_record(record, view_of(8, 4, 1, clut), image, false, rebuilt, error);
+        if (!trns) {
+            EXPECT_EQ(result, RebuildResult::unchanged) << error;
+            continue;
+        }
+        ASSERT_EQ(result, RebuildResult::changed) << error;
+        EXPECT_EQ(Bytes(rebuilt.end() - 2, rebuilt.end()), pack_nibbles({1, 0, 2, 0}));
+    }
+}
+
 // --palette with tRNS: each table word follows its entry's colour and alpha.
 TEST(RebuildAlpha, PaletteAlphaSetsTheTableWordsBit15) {
     std::vector<uint16_t> clut = {0x8000, 0x0000, 0x001F, 0x801F};
