@@ -273,9 +273,14 @@ TEST_F(Pictures, ListNamesEachFormatAndFoldersWorkAlike) {
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const std::string ext = format == std::string("bmp") ? ".BMP" : format == std::string("png") ? ".PNG" : ".TIM";
         EXPECT_NE(r.out.find("X01" + ext + "  written"), std::string::npos) << r.out;
-        paco_ok({"extract", "--format", format, "-o", std::string("out_") + format, "cd"});
+        paco_ok({"extract", "--format", format, "--page", "-o", std::string("out_") + format, "cd"});
         EXPECT_EQ(list_files(dir.work + "/out_" + format + "/sub"),
                   (std::vector<std::string>{"X00" + ext, "X01" + ext, "X03" + ext, "X04" + ext}));
+        // The page names each file's format; a browser shows BMP and PNG files, no TIM file.
+        const Bytes page_bytes = get(std::string("out_") + format + "/index.html");
+        const std::string page(page_bytes.begin(), page_bytes.end());
+        EXPECT_NE(page.find("X01" + ext + " &middot; " + ext.substr(1)), std::string::npos) << page;
+        EXPECT_EQ(page.find("src=\"sub/X01" + ext + "\"") != std::string::npos, ext != ".TIM") << page;
     }
     // The fixture's indexed records keep other values than 0 in the high
     // bytes the extractor does not read.
