@@ -13,7 +13,9 @@ foreach(command IN ITEMS list extract import)
   string(REGEX REPLACE "\n([.'])" "\n\\\\&\\1" help "${help}")
   string(APPEND sections ".SS \"paco ${command}\"\n.nf\n${help}.fi\n")
 endforeach()
-file(WRITE "${include_file}" "${sections}")
+# The README's session, by hand: help2man cannot know it.
+file(READ "${CMAKE_CURRENT_LIST_DIR}/paco_examples.h2m" examples)
+file(WRITE "${include_file}" "${sections}${examples}")
 string(REGEX REPLACE "\\.gz$" "" page "${OUTPUT}")
 execute_process(COMMAND "${HELP2MAN}" --no-info --no-discard-stderr
                         --name "list, extract and re-import the images of PACO packages"

@@ -48,7 +48,7 @@ else()
     add_custom_command(OUTPUT "${man_page}"
       COMMAND ${CMAKE_COMMAND} -DPACO=$<TARGET_FILE:paco> -DHELP2MAN=${HELP2MAN} -DGZIP=${GZIP}
               -DOUTPUT=${man_page} -P "${PROJECT_SOURCE_DIR}/cmake/make_man_page.cmake"
-      DEPENDS paco "${PROJECT_SOURCE_DIR}/cmake/make_man_page.cmake"
+      DEPENDS paco "${PROJECT_SOURCE_DIR}/cmake/make_man_page.cmake" "${PROJECT_SOURCE_DIR}/cmake/paco_examples.h2m"
       COMMENT "Manual page paco.1 from paco --help" VERBATIM)
     add_custom_target(man_page ALL DEPENDS "${man_page}")
     install(FILES "${man_page}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

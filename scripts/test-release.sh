@@ -96,6 +96,8 @@ check "installed paco --version" test "$("$root/usr/bin/paco" --version)" = "pac
 man_text=$(MANPAGER=cat man -l "$root/usr/share/man/man1/paco.1.gz" 2>/dev/null | col -b)
 check "manual page names the program and its commands" \
   bash -c '[[ "$1" == *"paco - list, extract and re-import"* && "$1" == *"paco import"* ]]' _ "$man_text"
+check "manual page shows an example session" \
+  bash -c '[[ "$1" == *EXAMPLES*"paco import SAMPLE.PKG images -o EDITED.PKG"* ]]' _ "$man_text"
 check "README and copyright in /usr/share/doc/paco2bmp" \
   test -f "$root/usr/share/doc/paco2bmp/README.md" -a -f "$root/usr/share/doc/paco2bmp/copyright"
 "$root/usr/bin/paco" extract -o "$tmp/deb-extract" "$sample" >/dev/null || true

@@ -27,3 +27,10 @@ target_link_libraries(picture_formats_tests PRIVATE paco_import_test_support GTe
 target_compile_definitions(picture_formats_tests PRIVATE PACO_PROGRAM="$<TARGET_FILE:paco>")
 add_dependencies(picture_formats_tests paco)
 gtest_discover_tests(picture_formats_tests TEST_PREFIX "pictures." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+# The target file (kept permissions, checks before work, interrupts) and
+# paco's messages, through the built paco.
+add_executable(paco_edge_tests import_target_test.cpp paco_messages_test.cpp)
+target_link_libraries(paco_edge_tests PRIVATE paco_import_test_support GTest::gtest_main)
+target_compile_definitions(paco_edge_tests PRIVATE PACO_PROGRAM="$<TARGET_FILE:paco>")
+add_dependencies(paco_edge_tests paco)
+gtest_discover_tests(paco_edge_tests TEST_PREFIX "edges." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -353,9 +353,10 @@ TEST_F(Import, EachFailureLeavesNoOutputAndNoTemporaryFile) {
         {"no such folder", {}, {"X.PKG", "nothere", "-o", "OUT.PKG"}, "nothere: cannot read the folder"},
         {"no such package", {}, {"NONE.PKG", "img", "-o", "OUT.PKG"}, "NONE.PKG: cannot open"},
         {"package is a folder", {}, {"AFOLDER", "img", "-o", "OUT.PKG"}, "AFOLDER: is a folder, not a file"},
-        // The rename comes last: the written file is gone with it.
+        // Found before any image is read (write_package_test.cpp fails the
+        // rename itself).
         {"output is a folder", {{"X04.BMP", editor_bmp(noisy)}}, {"X.PKG", "img", "-o", "AFOLDER"},
-         "AFOLDER: cannot rename "},
+         "AFOLDER: is a folder, not a file"},
     };
     const std::vector<std::string> work_files = list_files(dir.work);
     for (const FailureCase &c : cases) {

@@ -154,4 +154,23 @@ TEST(WritePackage, ANewTargetGetsTheUsualPermissions) {
     EXPECT_EQ(read_file(target), counting(10));
 }
 
+// A rename that fails (here over a folder, which paco import turns down
+// before it gets this far) leaves no temporary file behind.
+TEST(WritePackage, AFailedRenameLeavesNoTemporaryFile) {
+    Folder folder;
+    const std::string input_path = folder.path + "/IN.PKG", target = folder.path + "/DIR";
+    write_file(input_path, counting(10));
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    FILE *in = fopen(input_path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::string error;
+    const bool ok = write_package_atomically(
+        in, 10, plan_of({}, 10), target, [](const std::string &, std::string &) { return true; }, [] {}, error);
+    fclose(in);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("cannot rename "), std::string::npos) << error;
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"DIR", "IN.PKG"}));
+    rmdir(target.c_str());
+}
+
 }  // namespace

@@ -81,10 +81,16 @@ bool find_inputs(const std::string &folder, const std::string &below, std::vecto
 }
 
 // The inputs the arguments stand for, in their order; false when a folder
-// could not be read (the others are still there).
+// could not be read or a pattern matched nothing (the others are still
+// there).
 bool expand_arguments(const std::vector<std::string> &arguments, std::vector<PlannedInput> &inputs) {
     bool ok = true;
     for (const std::string &argument : arguments) {
+        if (is_unmatched_pattern(argument)) {
+            fprintf(stderr, "paco: no file matches %s\n", argument.c_str());
+            ok = false;
+            continue;
+        }
         if (!is_folder(argument)) {
             inputs.push_back(planned_input(argument, argument, "", base_name_of(argument)));
             continue;
@@ -115,15 +121,15 @@ std::string output_prefix(const std::string &output, const PlannedInput &input) 
 // line, so a message that follows begins there.
 struct ProgressLine {
     bool enabled = false;
-    size_t length = 0;
+    size_t length = 0;  // characters shown
 };
 
 void show_progress(ProgressLine &p, size_t number, size_t total, const std::string &name) {
     if (!p.enabled) return;
     std::string text = "[" + std::to_string(number) + "/" + std::to_string(total) + "] " + name;
     const auto room = static_cast<size_t>(std::max(stderr_columns() - 1, 1));
-    if (text.size() > room) text.resize(room);
-    const size_t length = text.size();
+    size_t length = 0;  // in characters, as the terminal shows them
+    text.resize(fitting_length(text, room, length));
     if (p.length > length) text.append(p.length - length, ' ');
     fprintf(stderr, "%s\r", text.c_str());
     p.length = length;
@@ -298,7 +304,8 @@ void add_extract_command(CLI::App &paco, int &exit_code) {
                 "--format tim: each entry's record as a TIM file.");
     auto options = std::make_shared<ExtractOptions>();
     cmd->add_option("-o,--output", options->output, "Folder for the files (default: the current one), made when missing")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->option_text("DIR");
     cmd->add_flag("--page", options->page, "Also write DIR/index.html, a page of every image and of the entries skipped");
     add_format_option(cmd, options->format);
     cmd->add_option("FILE_OR_FOLDER", options->inputs, "Package, single-block file or folder")->required()->type_name("");

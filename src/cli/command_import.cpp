@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "host_interrupt.h"
 #include "import_run.h"
 #include "write_package.h"
 
@@ -28,6 +29,7 @@ int rebuild_from_walk(ImportRun &run, FILE *input) {
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned threads = run.options.threads > 0 ? run.options.threads : cores > 0 ? cores : 1;
     run.workers = std::make_unique<ImportWorkers>(threads, run.options.palette, size_t{walk.entry_count()});
+    if (!run.workers->start_error.empty()) return report_error(run.options.package, "", run.workers->start_error);
     send_images_to_workers(run, walk);
     run.workers->finish();
     return 0;
@@ -93,11 +95,19 @@ int run_import(const ImportOptions &options) {
     if (!open_core_session()) return 1;
     ImportRun run(options);
     run.target = options.in_place ? options.package : options.output;
+    handle_interrupts("paco import: interrupted; " + run.target + (options.in_place ? " left as it was" : " not written"));
+    if (is_unmatched_pattern(options.package)) {
+        fprintf(stderr, "paco import: no file matches %s\n", options.package.c_str());
+        return 1;
+    }
 
     OpenFile input;
     input.file = fopen(options.package.c_str(), "rb");
     if (input.file == nullptr) return report_error(options.package, "", std::string("cannot open (") + strerror(errno) + ")");
     std::string error;
+    // Before any image is read or encoded: a target paco cannot write
+    // would throw that work away.
+    if (!check_target(run.target, error)) return report_error(run.target, "", error);
     bool same = false;
     if (!options.in_place && !same_file(options.package, options.output, same, error))
         return report_error(options.output, "", error);
@@ -167,22 +177,24 @@ exit with 2.)";
 
 void add_import_command(CLI::App &paco, int &exit_code) {
     auto options = std::make_shared<ImportOptions>();
-    CLI::App *cmd = paco.add_subcommand("import", "put edited images back into a package or single block");
+    CLI::App *cmd = paco.add_subcommand("import", "Put edited images back into a package or single block");
     cmd->footer(import_help);
-    cmd->add_option("PACKAGE", options->package, "the package or single-block file the images came from")
+    cmd->add_option("PACKAGE", options->package, "The package or single-block file the images came from")
         ->required();
-    cmd->add_option("FOLDER", options->folder, "the folder holding the edited BMP, PNG or TIM files")->required();
-    CLI::Option *output = cmd->add_option("-o,--output", options->output, "write the new package to OUTPUT")
-                              ->type_name("OUTPUT");
-    CLI::Option *in_place = cmd->add_flag("--in-place", options->in_place, "replace PACKAGE itself");
+    cmd->add_option("FOLDER", options->folder, "The folder holding the edited BMP, PNG or TIM files")->required();
+    CLI::Option *output = cmd->add_option("-o,--output", options->output, "Write the new package to OUTPUT (not with --in-place)")
+                              ->type_name("OUTPUT")
+                              ->option_text("OUTPUT");
+    CLI::Option *in_place = cmd->add_flag("--in-place", options->in_place, "Replace PACKAGE itself (not with --output)");
     output->excludes(in_place);
     cmd->add_flag("--no-grow", options->no_grow,
-                  "keep the file's length: a block that would move to the end is an error");
+                  "Keep the file's length: a block that would move to the end is an error");
     cmd->add_flag("--compact", options->compact,
-                  "write every block anew in entry order, dropping bytes no entry names");
-    cmd->add_flag("--palette", options->palette, "let indexed images' palettes replace the entries' tables");
-    cmd->add_option("--threads", options->threads, "worker threads for the images (default: one per core)")
-        ->check(CLI::Range(1, 256));
+                  "Write every block anew in entry order, dropping bytes no entry names");
+    cmd->add_flag("--palette", options->palette, "Let indexed images' palettes replace the entries' tables");
+    cmd->add_option("--threads", options->threads, "Worker threads for the images, 1 to 256 (default: one per core)")
+        ->check(CLI::Range(1, 256))
+        ->option_text("N");
     cmd->callback([options, output, in_place, &exit_code] {
         if (output->count() == 0 && in_place->count() == 0)
             throw CLI::RequiredError("-o OUTPUT or --in-place");

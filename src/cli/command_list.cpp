@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "host_files.h"
 #include "host_names.h"
 #include "paco_common.h"
 #include "input_walk.h"
@@ -140,6 +141,12 @@ int run_list(const ListOptions &options) {
     for (const std::string &path : options.files) {
         InputReport input;
         std::string error;
+        if (is_unmatched_pattern(path)) {
+            fflush(stdout);
+            fprintf(stderr, "paco: no file matches %s\n", path.c_str());
+            exit_code = 1;
+            continue;
+        }
         if (!walk_input(path, base_name_of(path), naming_only, options.format, input, error)) {
             fflush(stdout);
             fprintf(stderr, "paco: cannot open %s: %s\n", path.c_str(), error.c_str());

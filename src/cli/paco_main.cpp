@@ -3,6 +3,7 @@
 // writers as paco2bmp, so the two never disagree about a file.
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "commands.h"
@@ -12,7 +13,8 @@ void add_format_option(CLI::App *command, PictureFormat &format) {
     for (const PictureFormat f : picture_formats) names.emplace(format_name(f), f);
     command->add_option("--format", format, "File format: bmp (paco2bmp's files, the default), png or tim")
         ->transform(CLI::CheckedTransformer(names, CLI::ignore_case))
-        ->type_name("bmp|png|tim");
+        ->type_name("bmp|png|tim")
+        ->option_text("bmp|png|tim");
 }
 
 // The usage line of the command that was being parsed when the error came.
@@ -26,6 +28,43 @@ static std::string usage_of(const CLI::App &paco) {
         else usage.erase(0, 1);
     }
     return usage;
+}
+
+// Help without the parser's jargon (types, ranges, REQUIRED, Excludes): an
+// option shows the name of its value when it takes one, a list "...";
+// what is required and what excludes what, the usage line and the text say.
+struct PlainFormatter : CLI::Formatter {
+    std::string make_option_opts(const CLI::Option *opt) const override {
+        std::string text;
+        if (opt->get_type_size() != 0 && !opt->get_option_text().empty()) text += " " + opt->get_option_text();
+        if (opt->get_type_size() != 0 && opt->get_expected_max() == CLI::detail::expected_max_vector_size) text += " ...";
+        return text;
+    }
+};
+
+static std::shared_ptr<PlainFormatter> plain_formatter() {
+    auto formatter = std::make_shared<PlainFormatter>();
+    formatter->label("SUBCOMMAND", "COMMAND");
+    formatter->label("Positionals", "Arguments");
+    return formatter;
+}
+
+// The first argument that is no option names the command; one that names
+// none is answered with the commands there are.
+static bool report_unknown_command(const CLI::App &paco, int argc, char **argv) {
+    int at = 1;
+    while (at < argc && argv[at][0] == '-') at++;
+    if (at == argc) return false;
+    std::string names;
+    bool known = false;
+    for (const CLI::App *command : paco.get_subcommands([](const CLI::App *) { return true; })) {
+        names += (names.empty() ? "" : ", ") + command->get_name();
+        known = known || command->check_name(argv[at]);
+    }
+    if (known) return false;
+    fprintf(stderr, "paco: unknown command \"%s\" (commands: %s)\n%s\n", argv[at], names.c_str(),
+            usage_of(paco).c_str());
+    return true;
 }
 
 // Help and version go to standard output with exit code 0; any other parse
@@ -46,10 +85,17 @@ static int run(int argc, char **argv) {
                   "paco"};
     paco.set_version_flag("--version", std::string("paco ") + PACO_VERSION);
     paco.require_subcommand(1);
+    // Set before the commands are added, which take them over: the plain
+    // help, and on Windows an argument beginning with / is a path, as it is
+    // to the file system, not an option.
+    paco.formatter(plain_formatter());
+    paco.allow_windows_style_options(false);
+    paco.group("Commands");
     int exit_code = 0;
     add_list_command(paco, exit_code);
     add_extract_command(paco, exit_code);
     add_import_command(paco, exit_code);
+    if (report_unknown_command(paco, argc, argv)) return 2;
     try {
         paco.parse(argc, argv);
     } catch (const CLI::ParseError &e) {

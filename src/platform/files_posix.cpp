@@ -33,6 +33,11 @@ bool make_folders(const std::string &path, std::string &error) {
     return false;
 }
 
+bool is_unmatched_pattern(const std::string &path) {
+    struct stat st {};
+    return path.find_first_of("*?[") != std::string::npos && lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 bool read_folder(const std::string &path, std::vector<FolderItem> &items, std::string &error) {
     items.clear();
     DIR *dir = opendir(path.c_str());
@@ -113,22 +118,70 @@ bool file_length(FILE *file, uint64_t &length, std::string &error) {
     return true;
 }
 
+namespace {
+
+// The temporary file's name: the target's behind a dot, then ".paco-" and
+// six random characters, the target's name cut (at a character boundary
+// where it is UTF-8) so that the whole fits the folder's name limit.
+std::string temp_pattern(const std::string &target) {
+    const std::string folder = folder_of(target);
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::string suffix = ".paco-XXXXXX";
+    const size_t room = (limit > 0 ? static_cast<size_t>(limit) : size_t{255}) - suffix.size() - 1;
+    std::string name = name_of(target);
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) cut--;
+        name.resize(cut);
+    }
+    return (folder == "/" ? "" : folder) + "/." + name + suffix;
+}
+
+// A replaced file keeps its permission bits, its owner and its group as
+// far as the user may set them: the owner takes root, and a group only one
+// the user belongs to.
+// The owner first: a change of owner clears the set-id bits.
+void take_permissions_of(const struct stat &target, int fd) {
+    const bool owner_kept =
+        fchown(fd, target.st_uid, target.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), target.st_gid) == 0;
+    static_cast<void>(owner_kept);  // else the user's own, as for any new file
+    fchmod(fd, target.st_mode & 07777);
+}
+
+}  // namespace
+
+bool check_target(const std::string &target, std::string &error) {
+    const std::string file = final_path(target);
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return fail(error, "is a folder, not a file");
+        if (access(file.c_str(), W_OK) != 0)
+            return fail(error, "is read-only", "paco does not replace a file it may not write");
+    }
+    // The temporary file and the rename need the folder, whether or not
+    // the target exists.
+    const std::string folder = folder_of(file);
+    if (stat(folder.c_str(), &st) != 0) return fail_from_errno(error, "cannot use folder " + folder);
+    if (!S_ISDIR(st.st_mode)) return fail(error, "cannot use folder " + folder, "not a folder");
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return fail_from_errno(error, "cannot write in folder " + folder);
+    return true;
+}
+
 bool create_temp_beside(const std::string &target, std::string &temp_path, FILE *&file, std::string &error) {
     file = nullptr;
-    std::string pattern = folder_of(target) + "/." + name_of(target) + ".paco-XXXXXX";
+    std::string pattern = temp_pattern(target);
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return fail_from_errno(error, "cannot create a temporary file in its folder");
     temp_path = pattern;
     struct stat st {};
-    mode_t mode = 0;
     if (stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
+        take_permissions_of(st, fd);
     } else {
         const mode_t mask = umask(0);
         umask(mask);
-        mode = 0666 & ~mask;
+        fchmod(fd, 0666 & ~mask);
     }
-    file = fchmod(fd, mode) == 0 ? fdopen(fd, "w+b") : nullptr;
+    file = fdopen(fd, "w+b");
     if (file != nullptr) return true;
     fail_from_errno(error, "cannot open the temporary file " + temp_path);
     close(fd);

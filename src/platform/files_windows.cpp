@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "host_files.h"
@@ -51,6 +52,10 @@ bool make_folders(const std::string &path, std::string &error) {
     if (is_folder(path)) return true;
     error = code == ERROR_ALREADY_EXISTS ? "not a folder" : error_text(code);
     return false;
+}
+
+bool is_unmatched_pattern(const std::string &path) {
+    return path.find_first_of("*?") != std::string::npos && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 bool read_folder(const std::string &path, std::vector<FolderItem> &items, std::string &error) {
@@ -129,19 +134,53 @@ bool file_length(FILE *file, uint64_t &length, std::string &error) {
     return true;
 }
 
-// GetTempFileNameA creates the file, with a name no other file has; a new
-// file takes the folder's default permissions, which a rename keeps.
+bool check_target(const std::string &target, std::string &error) {
+    const DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(error, "is a folder, not a file");
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+            return fail(error, "is read-only", "clear its read-only attribute to have paco replace it");
+    }
+    // The temporary file and the rename need the folder, whether or not
+    // the target exists.
+    const std::string folder = folder_of(target);
+    const DWORD folder_attributes = GetFileAttributesA(folder.c_str());
+    if (folder_attributes == INVALID_FILE_ATTRIBUTES) return fail_from_last_error(error, "cannot use folder " + folder);
+    if ((folder_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(error, "cannot use folder " + folder, "not a folder");
+    // Whether a file may be made there is only known by making one.
+    char probe[MAX_PATH];
+    if (GetTempFileNameA(folder.c_str(), "pac", 0, probe) == 0) return fail_from_last_error(error, "cannot write in folder " + folder);
+    DeleteFileA(probe);
+    return true;
+}
+
+// GetTempFileNameA creates the file, with a short name no other file has;
+// it is opened again with FILE_SHARE_DELETE so that an interrupt may remove
+// it while it is open. A new file takes the folder's default permissions,
+// which a rename keeps.
 bool create_temp_beside(const std::string &target, std::string &temp_path, FILE *&file, std::string &error) {
     file = nullptr;
     char name[MAX_PATH];
     if (GetTempFileNameA(folder_of(target).c_str(), "pac", 0, name) == 0)
         return fail_from_last_error(error, "cannot create a temporary file in its folder");
     temp_path = name;
-    file = fopen(name, "w+b");
-    if (file != nullptr) return true;
-    fail_from_last_error(error, "cannot open the temporary file " + temp_path);
-    DeleteFileA(name);
-    return false;
+    const HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const int fd = h == INVALID_HANDLE_VALUE ? -1 : _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+    file = fd < 0 ? nullptr : _fdopen(fd, "w+b");
+    if (file == nullptr) {
+        fail_from_last_error(error, "cannot open the temporary file " + temp_path);
+        if (fd >= 0) _close(fd);
+        else if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        DeleteFileA(name);
+        return false;
+    }
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        SetFileAttributesA(name, (attributes & kept) != 0 ? attributes & kept : FILE_ATTRIBUTE_NORMAL);
+    return true;
 }
 
 bool flush_to_disk(FILE *file, std::string &error) {

@@ -30,6 +30,11 @@ bool is_folder(const std::string &path);
 // Creates the folder and any missing parents; false with the reason.
 bool make_folders(const std::string &path, std::string &error);
 
+// A path with wildcards in it that names no file: a pattern that matched
+// nothing and was passed on as it stood, by the shell on POSIX or by the C
+// runtime's expansion on Windows (where * and ? cannot be in a name).
+bool is_unmatched_pattern(const std::string &path);
+
 struct FolderItem {
     std::string name;
     bool is_folder;  // a real folder; a link to one counts as a file, so a walk never loops
@@ -48,9 +53,20 @@ bool same_file(const std::string &a, const std::string &b, bool &same, std::stri
 // The length of an open regular file, past 2 GiB too.
 bool file_length(FILE *file, uint64_t &length, std::string &error);
 
+// Whether paco may write `target` (through a link, the file it names): no
+// folder; when it exists, not read-only (on Windows its read-only
+// attribute, elsewhere no write permission for the user), since a file
+// kept from writing is not silently replaced; and its folder exists and
+// may be written in, where the temporary file goes.
+bool check_target(const std::string &target, std::string &error);
+
 // Creates a new, empty file in the folder of `target`, open for writing and
-// reading, and names it in `temp_path`. Its permissions are those of
-// `target` when it exists, else those of a newly created file.
+// reading, and names it in `temp_path`; its name fits the folder's name
+// limit whatever the length of the target's. When `target` exists the file
+// takes what a rename would lose: on POSIX its permission bits and, as far
+// as the user may set them, its owner and group; on Windows its hidden,
+// system, archive and not-indexed attributes. Else it has the permissions
+// of a newly created file.
 bool create_temp_beside(const std::string &target, std::string &temp_path, FILE *&file, std::string &error);
 
 // Flushes the stream and has the system write the file's data to the disk.

@@ -11,3 +11,18 @@ int stderr_columns() {
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
     return 80;
 }
+
+// A UTF-8 character is a byte that does not continue one and the (at most
+// three) continuation bytes behind it; a stray continuation byte shows as
+// one character of its own.
+size_t fitting_length(const std::string &text, size_t columns, size_t &characters) {
+    size_t at = 0;
+    characters = 0;
+    while (at < text.size() && characters < columns) {
+        size_t end = at + 1;
+        while (end < text.size() && end - at < 4 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end++;
+        at = end;
+        characters++;
+    }
+    return at;
+}

@@ -1,6 +1,7 @@
 #include "import_jobs.h"
 
 #include <new>
+#include <system_error>
 
 #include "compress_record.h"
 #include "digest.h"
@@ -8,7 +9,14 @@
 
 ImportWorkers::ImportWorkers(unsigned threads, bool take_palette, size_t entries)
     : outcomes(entries), take_palette_(take_palette), capacity_(2 * size_t{threads}) {
-    for (unsigned i = 0; i < threads; i++) threads_.emplace_back([this] { work(); });
+    // A thread the system will not start ends the run, with those started
+    // joined: an exception from std::thread must not reach std::terminate.
+    try {
+        for (unsigned i = 0; i < threads; i++) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error &e) {
+        start_error = "cannot start " + std::to_string(threads) + " worker threads (" + e.what() + ")";
+        finish();
+    }
 }
 
 ImportWorkers::~ImportWorkers() { finish(); }

@@ -55,6 +55,7 @@ struct ImportWorkers {
     int64_t first_failed() const;
 
     std::vector<JobOutcome> outcomes;  // one per entry
+    std::string start_error;           // why not all threads started; then none runs
 
 private:
     void work();

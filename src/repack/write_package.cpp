@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_files.h"
+#include "host_interrupt.h"
 #include "paco_common.h"
 
 namespace {
@@ -73,6 +74,8 @@ struct OverlaidCopy {
 TempFile::~TempFile() {
     if (file != nullptr) fclose(file);
     if (!path.empty() && !renamed) remove_file(path);
+    // Only once the name is gone: an interrupt until then still removes it.
+    if (!path.empty()) remove_on_interrupt("");
 }
 
 bool write_overlaid(FILE *input, uint64_t input_length, const PackagePlan &plan, FILE *out, std::string &error) {
@@ -101,7 +104,12 @@ bool write_package_atomically(FILE *input, uint64_t input_length, const PackageP
                               const std::function<void()> &before_rename, std::string &error) {
     const std::string file = final_path(target);
     TempFile temp;
-    if (!create_temp_beside(file, temp.path, temp.file, error)) return false;
+    // An interrupt between the file's making and its naming would leave it.
+    hold_interrupts();
+    const bool created = create_temp_beside(file, temp.path, temp.file, error);
+    if (created) remove_on_interrupt(temp.path);
+    release_interrupts();
+    if (!created) return false;
     std::string why;
     if (!write_overlaid(input, input_length, plan, temp.file, why) || !flush_to_disk(temp.file, why)) {
         error = temp.path + ": " + why;

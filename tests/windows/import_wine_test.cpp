@@ -116,7 +116,7 @@ TEST(WineImport, TheOutputMayNotBeThePackageByAnyPathAndFailuresLeaveNoFile) {
         {"data.pkg", "data.pkg: is the package itself"},
         {full, full + ": is the package itself"},
         {"LINK.PKG", "LINK.PKG: is the package itself"},
-        {"AFOLDER", "AFOLDER: cannot rename "},  // after the write: the written file goes
+        {"AFOLDER", "AFOLDER: is a folder, not a file"},  // before any image is read
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.output);

@@ -1,0 +1,53 @@
+// Interrupts on Windows: Ctrl-C, Ctrl-Break and the console being closed.
+// The console runs the handler on a thread of its own while the others go
+// on, so it removes the file (opened with FILE_SHARE_DELETE, so that the
+// removal is allowed while it is open; the system deletes it once the last
+// handle goes), writes its line and ends the process at once: no exit
+// handlers, which could wait for a lock the interrupted threads hold.
+#include <windows.h>
+
+#include <atomic>
+
+#include "host_interrupt.h"
+
+namespace {
+
+std::string message_text;
+std::string paths[2];
+std::atomic<const char *> temp_path{nullptr};
+int current = 0;
+std::atomic<bool> held{false};
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    while (held.load()) Sleep(1);
+    const char *path = temp_path.load();
+    if (path != nullptr) DeleteFileA(path);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), message_text.data(), static_cast<DWORD>(message_text.size()),
+              &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    return TRUE;
+}
+
+}  // namespace
+
+void handle_interrupts(const std::string &message) {
+    message_text = message + "\r\n";
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void remove_on_interrupt(const std::string &path) {
+    if (path.empty()) {
+        temp_path.store(nullptr);
+        return;
+    }
+    current = 1 - current;
+    paths[current] = path;
+    temp_path.store(paths[current].c_str());
+}
+
+// The handler has a thread of its own: it simply waits.
+void hold_interrupts() { held.store(true); }
+
+void release_interrupts() { held.store(false); }
