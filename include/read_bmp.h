@@ -35,7 +35,13 @@ struct BmpImage {
                                     // channels of other widths scaled to 8 bits
                                     // (v * 255 / max, rounded); alpha 255 unless an alpha
                                     // mask is given
-    bool has_alpha = false;         // the header gives an alpha mask
+    bool has_alpha = false;         // the header gives an alpha mask (PNG: an alpha channel or tRNS;
+                                    // TIM: always)
+    // PNG and TIM files: alpha tells the colour words apart (colour_word.h),
+    // so a pixel's alpha class counts as much as its colour. Set with
+    // has_alpha; a BMP file's alpha only ever marks holes.
+    bool alpha_classes = false;
+    std::vector<uint8_t> palette_alpha;  // indexed PNG and TIM files: one per palette entry
     // How the file stores them, for messages.
     uint32_t header_size = 0;  // 12 .. 124
     uint32_t compression = 0;  // 0 none, 1 8-bit runs, 2 4-bit runs, 3 or 6 bit fields

@@ -22,9 +22,14 @@ gtest_usable() {
   return "$status"
 }
 
-# header_libraries_present: whether the header-only libraries paco builds
-# with (command line, JSON) are installed, as every full build needs them.
-header_library_packages="libcli11-dev nlohmann-json3-dev"
+# header_libraries_present: whether the libraries paco builds with (command
+# line and JSON, header-only; PNG) are installed, as every full build needs
+# them.
+header_library_packages="libcli11-dev nlohmann-json3-dev libspng-dev"
 header_libraries_present() {
-  [ -f /usr/include/CLI/CLI.hpp ] && [ -f /usr/include/nlohmann/json.hpp ]
+  [ -f /usr/include/CLI/CLI.hpp ] && [ -f /usr/include/nlohmann/json.hpp ] && [ -f /usr/include/spng.h ]
 }
+
+# spng_source_present: whether libspng's source, which the Windows build
+# compiles, has been unpacked by scripts/install-deps.
+spng_source_present() { [ -f build/third_party/libspng/spng/spng.c ]; }

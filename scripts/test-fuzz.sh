@@ -24,10 +24,10 @@ clang++ -fsanitize=fuzzer,address,undefined "$probe_dir/probe.cpp" -o "$probe_di
   2>/dev/null || skip_or_fail "clang++ cannot link libFuzzer with the sanitizers"
 
 build=build/fuzz
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DPACO2BMP_TESTS=OFF -DPACO2BMP_FUZZ=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
-targets=(walk unpack read_bmp encode)
-cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" fuzz_seeds
+targets=(walk unpack read_bmp encode read_png)
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" fuzz_seeds fuzz_png_seeds
 
 # The targets run side by side; each adds what it finds to a fresh working
 # corpus, the generated seeds stay as they are.
@@ -37,7 +37,9 @@ rm -rf "$run" "$build/findings"
 # build tree, apart from other runs.
 export TMPDIR="$PWD/$run/tmp"
 mkdir -p "$TMPDIR"
-dictionary() { if [ "$1" = read_bmp ]; then echo fuzz/bmp.dict; else echo fuzz/paco.dict; fi; }
+dictionary() {
+  case "$1" in read_bmp) echo fuzz/bmp.dict ;; read_png) echo fuzz/png.dict ;; *) echo fuzz/paco.dict ;; esac
+}
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$run/$target" "$build/findings/$target"

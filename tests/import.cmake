@@ -3,6 +3,7 @@
 # on fixture packages with images edited as editors save them.
 add_executable(import_unit_tests
   rebuild_record_test.cpp
+  rebuild_alpha_test.cpp
   image_names_test.cpp
   placement_test.cpp
   write_package_test.cpp)
@@ -19,6 +20,13 @@ target_compile_definitions(import_tests PRIVATE PACO_PROGRAM="$<TARGET_FILE:paco
 add_dependencies(import_tests paco)
 gtest_discover_tests(import_tests TEST_PREFIX "import." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
+# PNG and TIM files out of paco extract and back through paco import, judged
+# by Pillow and ImageMagick.
+add_executable(picture_formats_tests picture_formats_test.cpp)
+target_link_libraries(picture_formats_tests PRIVATE paco_import_test_support GTest::gtest_main)
+target_compile_definitions(picture_formats_tests PRIVATE PACO_PROGRAM="$<TARGET_FILE:paco>")
+add_dependencies(picture_formats_tests paco)
+gtest_discover_tests(picture_formats_tests TEST_PREFIX "pictures." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 # The target file (kept permissions, checks before work, interrupts) and
 # paco's messages, through the built paco.
 add_executable(paco_edge_tests import_target_test.cpp paco_messages_test.cpp)

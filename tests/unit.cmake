@@ -75,3 +75,10 @@ target_compile_definitions(encode_scalar_tests PRIVATE PACO2BMP_SOURCE_DIR="${PR
 target_link_libraries(encode_scalar_tests PRIVATE paco_encode_scalar paco_encode_reference paco2bmp_core
   GTest::gtest GTest::gtest_main Threads::Threads)
 gtest_discover_tests(encode_scalar_tests TEST_PREFIX "scalar." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# paco's PNG and TIM files: PNGs of Pillow and ImageMagick read as those
+# tools decode them, and the PNG and TIM files paco writes read back by them.
+add_executable(picture_file_tests picture_tools.cpp png_read_test.cpp png_tim_write_test.cpp)
+target_link_libraries(picture_file_tests PRIVATE paco_png paco_tim paco2bmp_fixture paco2bmp_core GTest::gtest
+  GTest::gtest_main)
+gtest_discover_tests(picture_file_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)

@@ -28,6 +28,7 @@ namespace {
 struct ExtractOptions {
     std::string output;  // empty: the current folder
     bool page = false;
+    PictureFormat format = PictureFormat::bmp;
     std::vector<std::string> inputs;
 };
 
@@ -95,7 +96,7 @@ bool name_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inpu
         naming.output_folder = prefix;
         naming.writing_files = false;
         std::string error;
-        input.readable = walk_input(input.path, input.base_name, naming, input.report, error);
+        input.readable = walk_input(input.path, input.base_name, naming, options.format, input.report, error);
         if (!input.readable) {
             fprintf(stderr, "paco: cannot open %s: %s\n", input.path.c_str(), error.c_str());
             ok = false;
@@ -152,7 +153,7 @@ bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inp
         writing.output_folder = prefix;
         writing.writing_files = true;
         try {
-            input.readable = walk_input(input.path, input.base_name, writing, input.report, error);
+            input.readable = walk_input(input.path, input.base_name, writing, options.format, input.report, error);
         } catch (const OutputFailed &failure) {
             // The next file would most likely fail the same way (a full
             // disk, a folder that cannot be written): the run stops here.
@@ -163,6 +164,12 @@ bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inp
         if (!input.readable) {
             clear_progress(progress);
             fprintf(stderr, "paco: cannot open %s: %s\n", input.path.c_str(), error.c_str());
+            ok = false;
+        }
+        for (const EntryReport &e : input.report.entries) {
+            if (!e.written() || e.file_error.empty()) continue;
+            clear_progress(progress);
+            fprintf(stderr, "paco: %s not written: %s\n", (prefix + e.name).c_str(), e.file_error.c_str());
             ok = false;
         }
     }
@@ -198,15 +205,20 @@ bool write_page(const ExtractOptions &options, const std::vector<PlannedInput> &
 }
 
 void print_summary(const std::vector<PlannedInput> &inputs) {
-    size_t read = 0, written = 0, skipped = 0;
+    size_t read = 0, written = 0, skipped = 0, failed = 0;
     for (const PlannedInput &input : inputs) {
         if (!input.readable) continue;
         read++;
-        written += static_cast<size_t>(input.report.written_count());
-        skipped += static_cast<size_t>(input.report.skipped_count());
+        for (const EntryReport &e : input.report.entries) {
+            if (!e.written()) skipped++;
+            else if (!e.file_error.empty()) failed++;
+            else written++;
+        }
     }
-    printf("%s read, %s written, %s skipped\n", count_of(read, "input", "inputs").c_str(),
-           count_of(written, "image", "images").c_str(), count_of(skipped, "entry", "entries").c_str());
+    const std::string not_written = failed > 0 ? ", " + count_of(failed, "file", "files") + " not written" : "";
+    printf("%s read, %s written, %s skipped%s\n", count_of(read, "input", "inputs").c_str(),
+           count_of(written, "image", "images").c_str(), count_of(skipped, "entry", "entries").c_str(),
+           not_written.c_str());
 }
 
 int run_extract(const ExtractOptions &options) {
@@ -241,16 +253,20 @@ int run_extract(const ExtractOptions &options) {
 }  // namespace
 
 void add_extract_command(CLI::App &paco, int &exit_code) {
-    CLI::App *cmd = paco.add_subcommand("extract", "Write the BMP files of paco2bmp into any folder");
+    CLI::App *cmd = paco.add_subcommand("extract", "Write the BMP files of paco2bmp (or PNG or TIM files) into any folder");
     cmd->footer("Each input gives the files paco2bmp writes for it, byte for byte and under the same\n"
                 "names. A folder stands for every .PKG and .TMZ file under it (any letter case); their\n"
                 "files go to the same subfolders under the output folder. Two inputs that would write\n"
-                "the same file stop the run before anything is written.");
+                "the same file stop the run before anything is written.\n"
+                "--format png: the same images as PNG files (palette images keep the BMP palette's\n"
+                "order; alpha 0 marks the transparent word 0x0000, alpha 254 a colour with bit 15 set).\n"
+                "--format tim: each entry's record as a TIM file.");
     auto options = std::make_shared<ExtractOptions>();
     cmd->add_option("-o,--output", options->output, "Folder for the files (default: the current one), made when missing")
         ->type_name("DIR")
         ->option_text("DIR");
     cmd->add_flag("--page", options->page, "Also write DIR/index.html, a page of every image and of the entries skipped");
+    add_format_option(cmd, options->format);
     cmd->add_option("FILE_OR_FOLDER", options->inputs, "Package, single-block file or folder")->required()->type_name("");
     cmd->callback([options, &exit_code] { exit_code = run_extract(*options); });
 }

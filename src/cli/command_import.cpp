@@ -134,10 +134,11 @@ int run_import(const ImportOptions &options) {
 const char import_help[] = R"(  paco import PACKAGE FOLDER (-o OUTPUT | --in-place) [--no-grow] [--compact] [--palette] [--dry-run]
 
 Puts edited images back: every file in FOLDER named as paco extract names the
-outputs of PACKAGE (base name, entry suffix, .BMP; in any letter case) goes
-back into its entry. Entries without an image stay as they are. Every other
-image file in FOLDER is named, with the reason, before anything is written;
-a FOLDER without an image for any entry is an error.
+outputs of PACKAGE (base name, entry suffix, .BMP; in any letter case), or
+so named with .PNG or .TIM instead, goes back into its entry; one file an
+entry. Entries without an image stay as they are. Every other image file in
+FOLDER is named, with the reason, before anything is written; a FOLDER
+without an image for any entry is an error.
 
 The entry's record is the authority: only pixels change (and with --palette
 the colours of the entry's table); every header field, the rest of the
@@ -156,6 +157,14 @@ image must have the entry's size. Colours are compared at 5 bits per channel.
     pixel whose index or colour the table lacks is an error.
   --palette: an indexed image's palette replaces the table's colours and its
     indices are taken as they stand.
+  PNG files with alpha (alpha channel or tRNS) and TIM files: a pixel keeps
+    its word or index when its colour and alpha class (0; 1-254; 255) are
+    what the word shows; a changed pixel with alpha 0 becomes 0x0000, 1-254
+    sets bit 15, 255 clears it (black: 0x8000). A palette PNG agreeing with
+    the table is taken index by index, alpha not compared; with --palette
+    its tRNS sets the table words' bit 15 so.
+  TIM files must have the entry's pixel mode and size; their pixels (and
+    with --palette their first colour table) are taken as an image's.
 An image whose record comes out the same is left alone.
 
 A new block no longer than the old one, whose bytes no other entry uses, is
@@ -180,7 +189,7 @@ void add_import_command(CLI::App &paco, int &exit_code) {
     cmd->footer(import_help);
     cmd->add_option("PACKAGE", options->package, "The package or single-block file the images came from")
         ->required();
-    cmd->add_option("FOLDER", options->folder, "The folder holding the edited BMP files")->required();
+    cmd->add_option("FOLDER", options->folder, "The folder holding the edited BMP, PNG or TIM files")->required();
     CLI::Option *output = cmd->add_option("-o,--output", options->output, "Write the new package to OUTPUT (not with --in-place)")
                               ->type_name("OUTPUT")
                               ->option_text("OUTPUT");

@@ -22,6 +22,7 @@ namespace {
 struct ListOptions {
     std::vector<std::string> files;
     bool json = false;
+    PictureFormat format = PictureFormat::bmp;
 };
 
 // --- the table --------------------------------------------------------------
@@ -33,9 +34,19 @@ std::string image_size(const EntryOutcome &o) {
     return std::to_string(o.width) + "x" + std::to_string(o.height);
 }
 
+// A written entry's notes: its block cut short, the fields a TIM file sets,
+// a PNG or TIM file that cannot be made.
+std::string written_notes(const EntryReport &e) {
+    std::string notes = cut_short_note(e);
+    const auto add = [&notes](const std::string &note) { notes += (notes.empty() ? "" : "; ") + note; };
+    if (!e.tim_fixes.empty()) add("TIM file sets " + e.tim_fixes);
+    if (!e.file_error.empty()) add("no " + std::string(format_extension(e.format) + 1) + " file: " + e.file_error);
+    return notes;
+}
+
 std::string outcome_text(const EntryReport &e) {
-    const std::string note = cut_short_note(e);
-    if (e.written()) return note.empty() ? "written" : "written; " + note;
+    const std::string notes = written_notes(e);
+    if (e.written()) return notes.empty() ? "written" : "written; " + notes;
     return "skipped: " + skipped_reason(e);
 }
 
@@ -91,6 +102,10 @@ void print_input_table(const InputReport &input) {
 
 nlohmann::ordered_json number_or_null(int64_t value) { return value < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(value); }
 
+nlohmann::ordered_json text_or_null(const std::string &text) {
+    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+}
+
 nlohmann::ordered_json entry_json(const EntryReport &e) {
     const EntryOutcome &o = e.outcome;
     return {{"entry", e.suffix},
@@ -103,6 +118,9 @@ nlohmann::ordered_json entry_json(const EntryReport &e) {
             {"height", number_or_null(o.height)},
             {"colours", number_or_null(o.colours)},
             {"output", e.written() ? nlohmann::ordered_json(name_to_utf8(e.name)) : nlohmann::ordered_json()},
+            {"format", format_name(e.format)},
+            {"tim_fixes", text_or_null(e.tim_fixes)},
+            {"file_error", text_or_null(e.file_error)},
             {"status", e.written() ? "written" : "skipped"},
             {"reason", e.written() ? nlohmann::ordered_json() : nlohmann::ordered_json(skipped_reason(e))}};
 }
@@ -125,7 +143,7 @@ int run_list(const ListOptions &options) {
     for (const FoundInput &file : found) {
         InputReport input;
         std::string error;
-        if (!walk_input(file.path, file.base_name, naming_only, input, error)) {
+        if (!walk_input(file.path, file.base_name, naming_only, options.format, input, error)) {
             fflush(stdout);
             fprintf(stderr, "paco: cannot open %s: %s\n", file.path.c_str(), error.c_str());
             exit_code = 1;
@@ -150,9 +168,12 @@ void add_list_command(CLI::App &paco, int &exit_code) {
     cmd->footer("For every entry: where its block lies, how it unpacks, the image it holds, and the BMP\n"
                 "file paco2bmp writes for it or why it writes none. A folder stands for every .PKG and\n"
                 ".TMZ file under it (any letter case), as for extract. Exit code 1 when an input cannot be\n"
-                "opened (the others are still listed).");
+                "opened (the others are still listed). With --format png or tim the files paco extract\n"
+                "writes in that format; a TIM file's note names the fields it sets to the TIM layout's\n"
+                "values where the record holds others (fields paco2bmp never reads).");
     auto options = std::make_shared<ListOptions>();
     cmd->add_flag("--json", options->json, "One JSON document for all inputs instead of tables");
+    add_format_option(cmd, options->format);
     cmd->add_option("FILE_OR_FOLDER", options->files, "Package, single-block file or folder")->required()->type_name("");
     cmd->callback([options, &exit_code] { exit_code = run_list(*options); });
 }

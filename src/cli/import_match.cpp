@@ -3,6 +3,7 @@
 // named with the reason.
 #include "image_names.h"
 #include "import_run.h"
+#include "picture_format.h"
 
 namespace {
 

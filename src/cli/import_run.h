@@ -32,9 +32,10 @@ struct EntryFacts {
     bool written() const { return pass_over == PassOver::none; }
 };
 
-// The input's names: its base name and the output name of every entry a
-// directory can hold (one for a single block), made by the extractor's
-// own naming with an empty folder.
+// The input's names: its base name and the output names of every entry a
+// directory can hold (one entry for a single block), made by the
+// extractor's own naming with an empty folder, one per picture format in
+// the order of picture_formats.
 struct InputNames {
     std::string base;
     std::vector<std::string> outputs;

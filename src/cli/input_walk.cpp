@@ -1,7 +1,12 @@
 #include "input_walk.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include "tim_file.h"
+#include "write_png.h"
 
 int InputReport::written_count() const {
     return static_cast<int>(
@@ -21,16 +26,95 @@ static EntryReport report_entry(const CoreWalk &walk, const std::string &base_na
     return e;
 }
 
+namespace {
+
+// The file of a PNG or TIM walk, made from the record as unpacked (TIM) or
+// the image the writer was handed (PNG); `made` false with the reason.
+struct PictureMaker {
+    PictureFormat format;
+    std::vector<uint8_t> record;
+    std::vector<uint8_t> file;
+    std::string tim_fixes, error;
+    bool made = false;
+
+    EntryLook look() {
+        EntryLook l;
+        if (format == PictureFormat::tim)
+            l.record = [this](const uint8_t *bytes, size_t len) { record.assign(bytes, bytes + len); };
+        l.handed = [this](const HandedImage &image) { make(image); };
+        return l;
+    }
+    void make(const HandedImage &image) {
+        if (format == PictureFormat::tim) {
+            TimRepairs repairs;
+            made = tim_of_record(record.data(), record.size(), file, repairs, error);
+            tim_fixes = repairs.text();
+            return;
+        }
+        const int32_t colours = image.mode == mode_indexed8 ? 256 : image.mode == mode_indexed4 ? 16 : 0;
+        made = encode_png({image.width, image.height, colours, image.rows, image.colours}, file, error);
+    }
+};
+
+}  // namespace
+
+// Written as the core's writers write: a file that cannot be created or
+// finished is removed and ends the walk with OutputFailed, the reason given.
+static void write_whole(const std::string &path, const std::vector<uint8_t> &bytes) {
+    errno = 0;
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f == nullptr) throw OutputFailed("cannot create " + path + ": " + strerror(errno));
+    errno = 0;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = fflush(f) == 0 && ok;
+    const int reason = errno;
+    ok = fclose(f) == 0 && ok;
+    if (ok) return;
+    remove(path.c_str());
+    throw OutputFailed("cannot write " + path + ": " + strerror(reason != 0 ? reason : EIO));
+}
+
+static EntryReport report_picture(const CoreWalk &walk, const std::string &base_name, uint32_t k,
+                                  const WalkSettings &settings, PictureFormat format) {
+    PictureMaker maker{format, {}, {}, {}, {}, false};
+    const EntryStep step = walk.walk_entry(base_name, k, maker.look());
+    EntryReport e;
+    e.index = walk.entry_index(k);
+    e.outcome = step.outcome;
+    e.reason = step.pass_over;
+    const std::string bmp_name = walk.output_name(base_name, e.index);
+    e.suffix = bmp_name.substr(base_name.size(), bmp_name.size() - base_name.size() - 4);
+    e.name = picture_name(bmp_name, format);
+    e.format = format;
+    if (!e.written()) return e;
+    e.tim_fixes = maker.tim_fixes;
+    if (!maker.made) e.file_error = maker.error;
+    else if (settings.writing_files) write_whole(settings.output_folder + e.name, maker.file);
+    return e;
+}
+
 bool walk_input(const std::string &path, const std::string &base_name, const WalkSettings &settings,
                 InputReport &report, std::string &error) {
+    return walk_input(path, base_name, settings, PictureFormat::bmp, report, error);
+}
+
+bool walk_input(const std::string &path, const std::string &base_name, const WalkSettings &settings,
+                PictureFormat format, InputReport &report, std::string &error) {
     report = InputReport{};
     report.path = path;
     // Closed also when a writer's failure is thrown out of the walk.
     const std::unique_ptr<FILE, int (*)(FILE *)> input(open_input_file(path, error), fclose);
     if (input == nullptr) return false;
-    const CoreWalk walk(input.get(), settings);
-    report.is_package = walk.is_package();
-    for (uint32_t k = 0; k < walk.entry_count(); k++) report.entries.push_back(report_entry(walk, base_name, k));
+    {
+        // The core writes only its BMP files.
+        WalkSettings core = settings;
+        core.writing_files = settings.writing_files && format == PictureFormat::bmp;
+        const CoreWalk walk(input.get(), core);
+        report.is_package = walk.is_package();
+        for (uint32_t k = 0; k < walk.entry_count(); k++)
+            report.entries.push_back(format == PictureFormat::bmp ? report_entry(walk, base_name, k)
+                                                                  : report_picture(walk, base_name, k, settings, format));
+    }
     return true;
 }
 

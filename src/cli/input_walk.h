@@ -9,13 +9,17 @@
 #include <vector>
 
 #include "core_session.h"
+#include "picture_format.h"
 
 struct EntryReport {
     int32_t index = -1;                // the output suffix's index, -1 for a single block
     EntryOutcome outcome{};            // the walk's fields, -1 where it did not get that far
     PassOver reason = PassOver::none;  // PassOver::none when the entry reached its writer
-    std::string name;      // the output file name paco2bmp gives this position
+    std::string name;      // the output file name paco2bmp gives this position, in the walk's format
     std::string suffix;    // what the name adds to the base name before ".BMP"
+    PictureFormat format = PictureFormat::bmp;
+    std::string tim_fixes;   // TIM: the fields the file sets to the layout's values, empty when none
+    std::string file_error;  // PNG and TIM: why the file cannot be written, empty when it can
     bool written() const { return reason == PassOver::none; }
 };
 
@@ -34,6 +38,13 @@ struct InputReport {
 // ends the walk with OutputFailed (core_session.h).
 bool walk_input(const std::string &path, const std::string &base_name, const WalkSettings &settings,
                 InputReport &report, std::string &error);
+// The same for files of `format`: BMP files are the core's own; PNG and TIM
+// files are made here from what the core hands its writer (and written
+// into the settings' folder when it writes files). An entry whose file
+// cannot be made keeps the reason in file_error; one that cannot be written
+// ends the walk with OutputFailed, as a BMP file does.
+bool walk_input(const std::string &path, const std::string &base_name, const WalkSettings &settings,
+                PictureFormat format, InputReport &report, std::string &error);
 
 // Why the entry was passed over, with the numbers that say more: "unknown
 // method 5", "unknown pixel mode 3". Empty for a written entry.

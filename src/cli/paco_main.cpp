@@ -2,10 +2,20 @@
 // puts edited images back. It runs the same reader, decoder, conversion and
 // writers as paco2bmp, so the two never disagree about a file.
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "commands.h"
+
+void add_format_option(CLI::App *command, PictureFormat &format) {
+    std::map<std::string, PictureFormat> names;
+    for (const PictureFormat f : picture_formats) names.emplace(format_name(f), f);
+    command->add_option("--format", format, "File format: bmp (paco2bmp's files, the default), png or tim")
+        ->transform(CLI::CheckedTransformer(names, CLI::ignore_case))
+        ->type_name("bmp|png|tim")
+        ->option_text("bmp|png|tim");
+}
 
 // The usage line of the command that was being parsed when the error came.
 static std::string usage_of(const CLI::App &paco) {

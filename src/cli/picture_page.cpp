@@ -73,7 +73,9 @@ const char *mode_text(int32_t mode) {
 std::string figure(const PageInput &input, const EntryReport &e) {
     const int w = e.outcome.width, h = e.outcome.height;
     std::string picture;
-    if (w > 0 && h > 0) {
+    if (e.format == PictureFormat::tim) {
+        picture = "<div class=\"empty\">TIM file</div>";  // no browser shows one
+    } else if (w > 0 && h > 0) {
         const int scale = page_scale(w, h);
         picture = "<img src=\"" + relative_url(input.subfolder, e.name) + "\" width=\"" +
                   std::to_string(w * scale) + "\" height=\"" + std::to_string(h * scale) +
@@ -81,7 +83,7 @@ std::string figure(const PageInput &input, const EntryReport &e) {
     } else {
         picture = "<div class=\"empty\">no pixels</div>";
     }
-    std::string caption = html_text(e.name);
+    std::string caption = html_text(e.name) + " &middot; " + (format_extension(e.format) + 1);
     if (!e.suffix.empty()) caption += " &middot; entry " + html_text(e.suffix);
     caption += "<br>" + std::string(mode_text(e.outcome.mode));
     if (e.outcome.colours >= 0) caption += ", " + std::to_string(e.outcome.colours) + " colours";

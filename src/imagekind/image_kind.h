@@ -1,6 +1,6 @@
 // What kind of image file some bytes are, told by their first bytes alone:
-// import reads BMP files today and will tell them from PNG and TIM files
-// by this; a file of another kind is named in the message that refuses it.
+// import tells BMP, PNG and TIM files apart by this; a file of another kind
+// than its name says is named in the message that refuses it.
 #pragma once
 
 #include <cstddef>

@@ -8,9 +8,9 @@
 
 namespace {
 
-// BMP is read; the others are named as not read until they are.
+// BMP, PNG and TIM are read; the others are named as not read.
 const NamedKind named_kinds[] = {
-    {".BMP", ImageKind::bmp, true},   {".PNG", ImageKind::png, false},   {".TIM", ImageKind::tim, false},
+    {".BMP", ImageKind::bmp, true},   {".PNG", ImageKind::png, true},    {".TIM", ImageKind::tim, true},
     {".JPG", ImageKind::jpeg, false}, {".JPEG", ImageKind::jpeg, false}, {".GIF", ImageKind::gif, false},
     {".TIF", ImageKind::tiff, false}, {".TIFF", ImageKind::tiff, false}, {".WEBP", ImageKind::webp, false},
 };

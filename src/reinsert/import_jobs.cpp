@@ -5,7 +5,7 @@
 
 #include "compress_record.h"
 #include "digest.h"
-#include "read_bmp.h"
+#include "read_picture.h"
 
 ImportWorkers::ImportWorkers(unsigned threads, bool take_palette, size_t entries)
     : outcomes(entries), take_palette_(take_palette), capacity_(2 * size_t{threads}) {
@@ -89,13 +89,7 @@ void ImportWorkers::run(ImportJob &job, JobOutcome &outcome) const {
     outcome.result = RebuildResult::failed;
     outcome.old_digest = record_digest(job.record.data(), job.record.size());
     BmpImage image;
-    std::string error;
-    if (!read_bmp_file(job.image_path, image, error)) {
-        // The reader's message begins with the path, which the caller gives.
-        const std::string prefix = job.image_path + ": ";
-        outcome.error = error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
-        return;
-    }
+    if (!read_picture_file(job.image_path, job.view.mode, image, outcome.error)) return;
     std::vector<uint8_t> record;
     outcome.result = rebuild_record(job.record, job.view, image, take_palette_, record, outcome.error, &outcome.counts);
     if (outcome.result != RebuildResult::changed) return;

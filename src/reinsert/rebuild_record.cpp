@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "colour_word.h"
 #include "formats.h"
 
 namespace {
@@ -31,6 +32,34 @@ uint16_t changed_word(uint16_t old_word, uint16_t colour) {
 
 uint16_t kept_or_changed(uint16_t old_word, uint16_t colour) {
     return (old_word & colour_bits) == colour ? old_word : changed_word(old_word, colour);
+}
+
+// PNG and TIM files: what a pixel shows is its colour and its alpha class.
+// A pixel with alpha 0 is a hole whatever colour it keeps underneath.
+struct Shown {
+    uint16_t colour;
+    AlphaClass alpha;
+};
+
+Shown shown_by_pixel(uint32_t argb) {
+    const AlphaClass alpha = alpha_class(static_cast<uint8_t>(argb >> 24));
+    return {alpha == AlphaClass::hole ? uint16_t{0} : colour15_of(argb), alpha};
+}
+
+Shown shown_by_word(uint16_t word) { return {static_cast<uint16_t>(word & colour_bits), word_alpha_class(word)}; }
+
+bool same(const Shown &a, const Shown &b) { return a.colour == b.colour && a.alpha == b.alpha; }
+
+// A changed word from what the pixel shows: alpha 0 the hole, 1 to 254 the
+// colour with bit 15, 255 the colour without it (black: opaque black).
+uint16_t word_showing(const Shown &s) {
+    if (s.alpha == AlphaClass::hole) return 0;
+    if (s.alpha == AlphaClass::semi) return static_cast<uint16_t>(s.colour | opaque_black);
+    return s.colour == 0 ? opaque_black : s.colour;
+}
+
+uint16_t kept_or_shown(uint16_t old_word, const Shown &s) {
+    return same(shown_by_word(old_word), s) ? old_word : word_showing(s);
 }
 
 std::string rgb_text(uint32_t rgb) {
@@ -73,6 +102,10 @@ void rebuild_direct(const BmpImage &image, std::vector<uint8_t> &record) {
         const size_t at = record_head_size + 2 * i;
         const auto old_word = static_cast<uint16_t>(le16_at(record, at));
         const uint32_t px = image.pixels[i];
+        if (image.alpha_classes) {
+            store_le16(record, at, kept_or_shown(old_word, shown_by_pixel(px)));
+            continue;
+        }
         const bool transparent = image.has_alpha && (px >> 24) == 0;
         store_le16(record, at, transparent ? 0 : kept_or_changed(old_word, colour15_of(px)));
     }
@@ -122,22 +155,37 @@ bool palette_agrees(const std::vector<uint8_t> &record, const RecordView &view, 
     return true;
 }
 
-// The lowest table index of every 15-bit colour, -1 where none holds it.
-std::vector<int16_t> lowest_indices(const std::vector<uint8_t> &record, int32_t table_words) {
-    std::vector<int16_t> lowest(colour_bits + 1, -1);
-    for (int32_t i = table_words - 1; i >= 0; i--) lowest[table_word(record, i) & colour_bits] = static_cast<int16_t>(i);
-    return lowest;
-}
+// What a pixel and a word are compared by: the colour at 5 bits, and for
+// PNG and TIM files with alpha the alpha class too.
+struct Comparison {
+    bool classes;
+
+    size_t pixel_key(uint32_t argb) const { return classes ? shown_key(shown_by_pixel(argb)) : colour15_of(argb); }
+    size_t word_key(uint16_t word) const { return classes ? shown_key(shown_by_word(word)) : word & colour_bits; }
+    bool same_shown(uint32_t argb, uint16_t word) const { return pixel_key(argb) == word_key(word); }
+
+    static size_t shown_key(const Shown &s) {
+        return size_t{s.colour} + (size_t{colour_bits} + 1) * static_cast<size_t>(s.alpha);
+    }
+    // The lowest table index of every key, -1 where none holds it.
+    std::vector<int16_t> lowest_indices(const std::vector<uint8_t> &record, int32_t table_words) const {
+        std::vector<int16_t> lowest((classes ? 3 : 1) * (size_t{colour_bits} + 1), -1);
+        for (int32_t i = table_words - 1; i >= 0; i--) lowest[word_key(table_word(record, i))] = static_cast<int16_t>(i);
+        return lowest;
+    }
+};
 
 // The image's indices as they stand, except that a pixel whose new index
 // shows the colour its old one showed keeps the old one (an editor may map
 // every pixel to the first palette entry of its colour, and the two blacks
-// differ in bit 15 only). An index behind the table is matched by its
-// colour; one whose colour the table lacks is a misfit. With `keep_shown`
-// false (--palette) every index inside the table is taken as it stands.
+// differ in bit 15 only; a file with alpha tells them apart). An index
+// behind the table is matched by its colour; one whose colour the table
+// lacks is a misfit. With `keep_shown` false (--palette) every index inside
+// the table is taken as it stands.
 Misfits take_indices(const BmpImage &image, const RecordView &view, const IndexedRows &rows, bool keep_shown,
                      std::vector<uint8_t> &record) {
-    const std::vector<int16_t> lowest = lowest_indices(record, view.table_words);
+    const Comparison by{image.alpha_classes};
+    const std::vector<int16_t> lowest = by.lowest_indices(record, view.table_words);
     Misfits misfits;
     for (int32_t y = 0; y < image.height; y++)
         for (int32_t x = 0; x < image.width; x++) {
@@ -145,29 +193,31 @@ Misfits take_indices(const BmpImage &image, const RecordView &view, const Indexe
             const uint8_t index = image.indices[i];
             const uint8_t old_index = index_at(record, rows, x, y);
             if (index == old_index) continue;
-            const uint16_t colour = colour15_of(image.pixels[i]);
-            if (keep_shown && (view.palette[old_index] & colour_bits) == colour) continue;
+            const uint32_t px = image.pixels[i];
+            if (keep_shown && by.same_shown(px, view.palette[old_index])) continue;
+            const int16_t lowest_index = lowest[by.pixel_key(px)];
             if (index < view.table_words) set_index(record, rows, x, y, index);
-            else if (lowest[colour] >= 0) set_index(record, rows, x, y, static_cast<uint8_t>(lowest[colour]));
-            else misfits.add(x, y, image.pixels[i], index);
+            else if (lowest_index >= 0) set_index(record, rows, x, y, static_cast<uint8_t>(lowest_index));
+            else misfits.add(x, y, px, index);
         }
     return misfits;
 }
 
-// Pixels by their colours: one that shows what it showed keeps its index,
-// any other takes the lowest index of its colour in the table.
+// Pixels by their colours (and alpha classes): one that shows what it
+// showed keeps its index, any other takes the lowest index that shows it.
 Misfits match_colours(const BmpImage &image, const RecordView &view, const IndexedRows &rows,
                       std::vector<uint8_t> &record) {
-    const std::vector<int16_t> lowest = lowest_indices(record, view.table_words);
+    const Comparison by{image.alpha_classes};
+    const std::vector<int16_t> lowest = by.lowest_indices(record, view.table_words);
     Misfits misfits;
     for (int32_t y = 0; y < image.height; y++)
         for (int32_t x = 0; x < image.width; x++) {
             const size_t i = static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x);
-            const uint16_t colour = colour15_of(image.pixels[i]);
+            const uint32_t px = image.pixels[i];
             const uint8_t old_index = index_at(record, rows, x, y);
-            if ((view.palette[old_index] & colour_bits) == colour) continue;
-            const int16_t index = lowest[colour];
-            if (index < 0) misfits.add(x, y, image.pixels[i], -1);
+            if (by.same_shown(px, view.palette[old_index])) continue;
+            const int16_t index = lowest[by.pixel_key(px)];
+            if (index < 0) misfits.add(x, y, px, -1);
             else set_index(record, rows, x, y, static_cast<uint8_t>(index));
         }
     return misfits;
@@ -184,7 +234,13 @@ bool take_palette_colours(const BmpImage &image, const RecordView &view, std::ve
         const auto index = static_cast<int32_t>(i);
         if (index < view.table_words) {
             const size_t at = record_head_size + 2 * i;
-            store_le16(record, at, kept_or_changed(table_word(record, index), colour));
+            const uint16_t old_word = table_word(record, index);
+            if (image.alpha_classes && i < image.palette_alpha.size()) {
+                const Shown entry = shown_by_pixel(uint32_t{image.palette_alpha[i]} << 24 | image.palette[i]);
+                store_le16(record, at, kept_or_shown(old_word, entry));
+            } else {
+                store_le16(record, at, kept_or_changed(old_word, colour));
+            }
         } else if (colour != (view.palette[i] & colour_bits)) {
             error = "palette entry " + std::to_string(i) + " is changed, but the entry's table has only " +
                     std::to_string(view.table_words) + " colours";

@@ -65,6 +65,8 @@ EntryStep CoreWalk::walk_entry(const std::string &base_name, uint32_t k, const E
         if (unpack_entry()) {
             if (look.record) look.record(pixel_buf, static_cast<size_t>(pixel_len));
             convert_record(base_name.c_str(), walk_entry_index(k));
+            if (look.handed && pass_over == PassOver::none)
+                look.handed({entry_outcome.mode, image_width, image_height, pixel_buf, clut_buf});
         }
     }
     EntryStep step;

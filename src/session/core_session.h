@@ -50,12 +50,23 @@ struct EntryStep {
     bool written() const { return pass_over == PassOver::none; }
 };
 
+// The image a writer is handed (image_width, image_height, the rows at the
+// start of pixel_buf, the colour table buffer), valid during the call only.
+struct HandedImage {
+    int32_t mode = 0;                  // 2, 8 or 9
+    int32_t width = 0, height = 0;     // pixels
+    const uint8_t *rows = nullptr;     // top row first: colour words, indices, or 4-bit pairs left pixel high
+    const uint8_t *colours = nullptr;  // the colour table buffer's 256 words
+};
+
 // The bytes of an entry on its way through the walk, for those who look.
 struct EntryLook {
     // The loaded block's first bytes (up to block_head_size), once loaded.
     std::function<void(const uint8_t *head, size_t len)> block_head;
     // The unpacked record, before the conversion moves its rows.
     std::function<void(const uint8_t *record, size_t len)> record;
+    // The converted image, once it has reached its writer.
+    std::function<void(const HandedImage &image)> handed;
 };
 
 // One walk of one open input. Construction points the core at `input`

@@ -1,0 +1,96 @@
+// The PNG writer: the pixels and palette as PNG wants them, then libspng
+// encodes the file into memory.
+#include "write_png.h"
+
+#include <spng.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "colour_word.h"
+
+namespace {
+
+struct ContextFree {
+    void operator()(spng_ctx *ctx) const { spng_ctx_free(ctx); }
+};
+
+uint16_t word_at(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// Direct colour: four bytes a pixel, red first.
+std::vector<uint8_t> rgba_rows(const ShownImage &image) {
+    const size_t count = size_t(image.width) * size_t(image.height);
+    std::vector<uint8_t> rgba(4 * count);
+    for (size_t i = 0; i < count; i++) {
+        const uint16_t w = word_at(image.rows + 2 * i);
+        const uint32_t rgb = rgb_of_word(w);
+        rgba[4 * i] = static_cast<uint8_t>(rgb >> 16);
+        rgba[4 * i + 1] = static_cast<uint8_t>(rgb >> 8);
+        rgba[4 * i + 2] = static_cast<uint8_t>(rgb);
+        rgba[4 * i + 3] = alpha_of_word(w);
+    }
+    return rgba;
+}
+
+int set_palette(spng_ctx *ctx, const ShownImage &image) {
+    spng_plte plte{};
+    spng_trns trns{};
+    plte.n_entries = static_cast<uint32_t>(image.colours);
+    trns.n_type3_entries = plte.n_entries;
+    for (uint32_t i = 0; i < plte.n_entries; i++) {
+        const uint16_t w = word_at(image.palette + 2 * i);
+        const uint32_t rgb = rgb_of_word(w);
+        plte.entries[i] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb),
+                           255};
+        trns.type3_alpha[i] = alpha_of_word(w);
+    }
+    int code = spng_set_plte(ctx, &plte);
+    if (code == 0) code = spng_set_trns(ctx, &trns);
+    return code;
+}
+
+}  // namespace
+
+bool encode_png(const ShownImage &image, std::vector<uint8_t> &png, std::string &error) {
+    png.clear();
+    if (image.width <= 0 || image.height <= 0) {
+        error = "an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                " pixels has no PNG form";
+        return false;
+    }
+    const std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) {
+        error = "not enough memory";
+        return false;
+    }
+    const bool indexed = image.colours > 0;
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<uint32_t>(image.width);
+    ihdr.height = static_cast<uint32_t>(image.height);
+    ihdr.bit_depth = static_cast<uint8_t>(!indexed ? 8 : image.colours == 16 ? 4 : 8);
+    ihdr.color_type = indexed ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+
+    std::vector<uint8_t> rgba;
+    const uint8_t *rows = image.rows;
+    size_t length = size_t(image.height) * size_t(image.width) * ihdr.bit_depth / 8;
+    if (!indexed) {
+        rgba = rgba_rows(image);
+        rows = rgba.data();
+        length = rgba.size();
+    }
+    int code = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    if (code == 0) code = spng_set_ihdr(ctx.get(), &ihdr);
+    if (code == 0 && indexed) code = set_palette(ctx.get(), image);
+    if (code == 0) code = spng_encode_image(ctx.get(), rows, length, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    size_t size = 0;
+    void *buffer = code == 0 ? spng_get_png_buffer(ctx.get(), &size, &code) : nullptr;
+    if (code != 0 || buffer == nullptr) {
+        error = std::string("PNG encoding failed: ") + spng_strerror(code);
+        free(buffer);
+        return false;
+    }
+    const auto *bytes = static_cast<const uint8_t *>(buffer);
+    png.assign(bytes, bytes + size);
+    free(buffer);
+    return true;
+}

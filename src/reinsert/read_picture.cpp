@@ -1,0 +1,71 @@
+#include "read_picture.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "image_kind.h"
+#include "image_names.h"
+#include "read_png.h"
+#include "tim_file.h"
+
+namespace {
+
+bool ends_with(const std::string &name, const char *tail) {
+    const size_t n = strlen(tail);
+    return name.size() >= n && fold_case(name.substr(name.size() - n)) == tail;
+}
+
+// The whole file, read in pieces so that its length is never taken on trust.
+bool load_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
+    const std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "rb"), fclose);
+    if (!file) {
+        error = std::string("cannot open (") + strerror(errno) + ")";
+        return false;
+    }
+    uint8_t piece[65536];
+    for (;;) {
+        const size_t got = fread(piece, 1, sizeof piece, file.get());
+        if (bytes.size() + got > max_bmp_file_bytes) {
+            error = "file larger than " + std::to_string(max_bmp_file_bytes) + " bytes";
+            return false;
+        }
+        bytes.insert(bytes.end(), piece, piece + got);
+        if (got < sizeof piece) break;
+    }
+    if (ferror(file.get()) != 0) {
+        error = "read error";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_picture_file(const std::string &path, int32_t mode, BmpImage &image, std::string &error) {
+    const bool png = ends_with(path, ".png"), tim = ends_with(path, ".tim");
+    if (!png && !tim) {
+        if (read_bmp_file(path, image, error)) return true;
+        // The BMP reader's message begins with the path, which the caller gives.
+        const std::string prefix = path + ": ";
+        if (error.compare(0, prefix.size(), prefix) == 0) error.erase(0, prefix.size());
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (!load_file(path, bytes, error)) return false;
+    // The kind of file first, as the BMP reader tells it: "a BMP file, not a PNG file".
+    const ImageKind kind = image_kind_of(bytes.data(), bytes.size());
+    const ImageKind named = png ? ImageKind::png : ImageKind::tim;
+    if (kind == ImageKind::empty) {
+        error = "empty file";
+        return false;
+    }
+    if (kind != named && kind != ImageKind::unknown) {
+        error = std::string(image_kind_text(kind)) + ", not a " + (png ? "PNG" : "TIM") + " file";
+        return false;
+    }
+    return png ? read_png(bytes.data(), bytes.size(), image, error)
+               : read_tim(bytes.data(), bytes.size(), mode, image, error);
+}
