@@ -41,17 +41,18 @@ TEST(ImageNames, NamesMatchTheirEntriesInAnyLetterCaseAndOthersAreIgnored) {
 TEST(ImageNames, ImagesOfNoEntryAndKindsNotReadAreNamedWithTheReason) {
     ImageMatch match;
     NameProblem problem;
-    ASSERT_TRUE(match_image_names({"Y01.BMP", "X.BMP", "X0.bmp", "X001.BMP", "00.BMP", "X01.png", "X01.TIM",
+    ASSERT_TRUE(match_image_names({"Y01.BMP", "X.BMP", "X0.bmp", "X001.BMP", "00.BMP", "Y01.png", "X01.TIM",
                                    "shot.JPEG", "X02.BMP", "notes.txt"},
                                   package_names(), match, problem));
-    EXPECT_EQ(match.image_of_entry, (std::vector<std::string>{"", "", "X02.BMP"}));
+    EXPECT_EQ(match.image_of_entry, (std::vector<std::string>{"", "X01.TIM", "X02.BMP"}));
     const std::string not_ours = ": not an image of X.PKG (its entries' images are X00.BMP to X02.BMP)";
-    const std::string not_read = " image, which import does not read (it reads .BMP files)";
+    const std::string not_read = " image, which import does not read (it reads .BMP, .PNG, .TIM files)";
     std::vector<std::string> lines;
     for (const UnusedImage &u : match.unused) lines.push_back(u.file + ": " + u.why);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "00.BMP" + not_ours, "X.BMP" + not_ours, "X0.bmp" + not_ours, "X001.BMP" + not_ours,
-                         "X01.TIM: a TIM" + not_read, "X01.png: a PNG" + not_read, "Y01.BMP" + not_ours,
+                         "Y01.BMP" + not_ours,
+                         "Y01.png: not an image of X.PKG (its entries' images are X00.PNG to X02.PNG)",
                          "shot.JPEG: a JPEG" + not_read}));
 }
 

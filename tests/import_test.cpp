@@ -792,8 +792,8 @@ TEST_F(Import, ImagesNotUsedAreNamedAndAFolderWithoutAnyImageOfTheInputWritesNot
     put("X.PKG", package);
     const Bytes bmp = editor_bmp(shown_direct(entries[0].image, palettes_at(entries)[0]));
     for (int i = 0; i < 11; i++) put("img/" + std::string(1, static_cast<char>('A' + i)) + "00.BMP", bmp);
-    put("img/X00.png", {1, 2, 3});
-    put("img/X01.TIM", {1, 2, 3});
+    put("img/X00.jpg", {1, 2, 3});
+    put("img/X01.gif", {1, 2, 3});
     put("img/notes.txt", {1, 2, 3});
     const std::string not_ours = ": not an image of X.PKG (its entries' images are X00.BMP to X01.BMP)\n";
     std::string lines;
@@ -821,8 +821,8 @@ TEST_F(Import, ImagesNotUsedAreNamedAndAFolderWithoutAnyImageOfTheInputWritesNot
     const RunResult r = paco({"import", "X.PKG", "img", "-o", "OUT.PKG"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "paco import: img/A00.BMP" + not_ours +
-                         "paco import: img/X00.png: a PNG image, which import does not read (it reads .BMP files)\n"
-                         "paco import: img/X01.TIM: a TIM image, which import does not read (it reads .BMP files)\n");
+                         "paco import: img/X00.jpg: a JPEG image, which import does not read (it reads .BMP, .PNG, .TIM files)\n"
+                         "paco import: img/X01.gif: a GIF image, which import does not read (it reads .BMP, .PNG, .TIM files)\n");
     EXPECT_EQ(r.out.rfind("entry 00: img/X00.BMP: 1 pixel changed, ", 0), 0u) << r.out;
 }
 
