@@ -1,0 +1,9 @@
+# The disc reader: images the tests' own ISO builder makes, in every form and
+# CUE layout, and damaged in every way the reader must refuse.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+add_library(paco_disc_fixture STATIC disc_fixture.cpp)
+target_link_libraries(paco_disc_fixture PUBLIC paco2bmp_fixture)
+add_executable(disc_reader_tests disc_reader_test.cpp)
+target_link_libraries(disc_reader_tests PRIVATE paco_disc paco_disc_fixture paco2bmp_e2e_support GTest::gtest_main)
+gtest_discover_tests(disc_reader_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
