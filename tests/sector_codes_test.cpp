@@ -66,16 +66,16 @@ TEST(HeaderAddress, LbaToBcdMsfAndBack) {
                           {449849, 0x99, 0x59, 0x74}};
     for (const Case &c : cases) {
         uint8_t msf[3];
-        ASSERT_TRUE(lba_to_msf(c.lba, msf)) << c.lba;
+        ASSERT_TRUE(header_address_of(c.lba, msf)) << c.lba;
         EXPECT_EQ(msf[0], c.m) << c.lba;
         EXPECT_EQ(msf[1], c.s) << c.lba;
         EXPECT_EQ(msf[2], c.f) << c.lba;
         uint32_t back = 0;
-        ASSERT_TRUE(msf_to_lba(msf, back));
+        ASSERT_TRUE(lba_of_header_address(msf, back));
         EXPECT_EQ(back, c.lba);
     }
     uint8_t msf[3];
-    EXPECT_FALSE(lba_to_msf(449850, msf));
+    EXPECT_FALSE(header_address_of(449850, msf));
 }
 
 TEST(HeaderAddress, RefusesNonBcdOutOfRangeAndLeadIn) {
@@ -83,7 +83,7 @@ TEST(HeaderAddress, RefusesNonBcdOutOfRangeAndLeadIn) {
                               {0x00, 0x01, 0x74}, {0xA0, 0x00, 0x00}};
     for (const auto &msf : bad) {
         uint32_t lba = 0;
-        EXPECT_FALSE(msf_to_lba(msf, lba)) << int(msf[0]) << ":" << int(msf[1]) << ":" << int(msf[2]);
+        EXPECT_FALSE(lba_of_header_address(msf, lba)) << int(msf[0]) << ":" << int(msf[1]) << ":" << int(msf[2]);
     }
 }
 
@@ -109,7 +109,7 @@ TEST(KnownSectors, Form2OfZerosMatchesAnotherWritersEdc) {
 // checker's verdict on it.
 struct BuiltCase {
     const char *name;
-    SectorForm form;
+    SectorKind kind;
     uint32_t lba;
     uint8_t fill;  // 0: counting bytes, else every byte this value
 };
@@ -119,11 +119,11 @@ Sector build(const BuiltCase &c) {
     std::vector<uint8_t> data = counting_data(form2_data_size);
     if (c.fill != 0)
         std::fill(data.begin(), data.end(), c.fill);
-    switch (c.form) {
-    case SectorForm::mode1:
+    switch (c.kind) {
+    case SectorKind::mode1:
         EXPECT_TRUE(build_mode1_sector(s.data(), c.lba, data.data()));
         break;
-    case SectorForm::form1:
+    case SectorKind::form1:
         EXPECT_TRUE(build_form1_sector(s.data(), c.lba, Subheader{1, 2, submode_data, 0}, data.data()));
         break;
     default:
@@ -135,9 +135,9 @@ Sector build(const BuiltCase &c) {
 }
 
 const BuiltCase built_cases[] = {
-    {"mode1_lba0", SectorForm::mode1, 0, 0},           {"mode1_far", SectorForm::mode1, 333000, 0xFF},
-    {"form1_lba16", SectorForm::form1, 16, 0},         {"form1_far", SectorForm::form1, 449849, 0x80},
-    {"form2_lba22", SectorForm::form2, 22, 0},         {"form2_far", SectorForm::form2, 200001, 0x01},
+    {"mode1_lba0", SectorKind::mode1, 0, 0},           {"mode1_far", SectorKind::mode1, 333000, 0xFF},
+    {"form1_lba16", SectorKind::form1, 16, 0},         {"form1_far", SectorKind::form1, 449849, 0x80},
+    {"form2_lba22", SectorKind::form2, 22, 0},         {"form2_far", SectorKind::form2, 200001, 0x01},
 };
 
 class Built : public ::testing::TestWithParam<BuiltCase> {};
@@ -146,9 +146,9 @@ TEST_P(Built, AcceptedByTheSeparateChecker) {
     const BuiltCase &c = GetParam();
     const Sector s = build(c);
     const SectorCheck check = check_sector(s.data(), c.lba);
-    EXPECT_EQ(check.form, c.form);
+    EXPECT_EQ(check.kind, c.kind);
     EXPECT_TRUE(sector_is_sound(check)) << describe_faults(check);
-    EXPECT_EQ(check.has_parity, c.form != SectorForm::form2);
+    EXPECT_EQ(check.has_parity, c.kind != SectorKind::form2);
     EXPECT_TRUE(check.has_edc);
 }
 
@@ -235,18 +235,18 @@ TEST(Checker, Mode2HeaderCountsAsZeroInParity) {
               bytes_at(b, form1_edc_offset, raw_sector_size - form1_edc_offset));
 }
 
-TEST(SectorForm, ReadFromModeByteAndFormBit) {
+TEST(SectorKind, ReadFromModeByteAndFormBit) {
     Sector s(raw_sector_size);
     s[mode_offset] = 0;
-    EXPECT_EQ(sector_form(s.data()), SectorForm::mode0);
+    EXPECT_EQ(sector_kind(s.data()), SectorKind::mode0);
     s[mode_offset] = 1;
-    EXPECT_EQ(sector_form(s.data()), SectorForm::mode1);
+    EXPECT_EQ(sector_kind(s.data()), SectorKind::mode1);
     s[mode_offset] = 2;
-    EXPECT_EQ(sector_form(s.data()), SectorForm::form1);
+    EXPECT_EQ(sector_kind(s.data()), SectorKind::form1);
     s[subheader_offset + 2] = submode_form2;
-    EXPECT_EQ(sector_form(s.data()), SectorForm::form2);
+    EXPECT_EQ(sector_kind(s.data()), SectorKind::form2);
     s[mode_offset] = 3;
-    EXPECT_EQ(sector_form(s.data()), SectorForm::unknown);
+    EXPECT_EQ(sector_kind(s.data()), SectorKind::unknown);
     EXPECT_FALSE(refresh_sector_codes(s.data()));
 }
 

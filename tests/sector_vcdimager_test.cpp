@@ -59,16 +59,16 @@ uint32_t stored_le32(const uint8_t *at) {
 // The sector made again by our builder from its own parts.
 bool rebuild(const uint8_t *sector, uint8_t *out) {
     uint32_t lba = 0;
-    if (!msf_to_lba(sector + header_offset, lba))
+    if (!lba_of_header_address(sector + header_offset, lba))
         return false;
     const Subheader sub{sector[subheader_offset], sector[subheader_offset + 1], sector[subheader_offset + 2],
                         sector[subheader_offset + 3]};
-    switch (sector_form(sector)) {
-    case SectorForm::mode1:
+    switch (sector_kind(sector)) {
+    case SectorKind::mode1:
         return build_mode1_sector(out, lba, sector + mode1_data_offset);
-    case SectorForm::form1:
+    case SectorKind::form1:
         return build_form1_sector(out, lba, sub, sector + mode2_data_offset);
-    case SectorForm::form2:
+    case SectorKind::form2:
         return build_form2_sector(out, lba, sub, sector + mode2_data_offset,
                                   stored_le32(sector + form2_edc_offset) != 0);
     default:
@@ -114,11 +114,11 @@ TEST(VcdimagerImage, EverySectorRebuiltByteForByte) {
             if (++mismatched == 5)
                 break;
         }
-        switch (sector_form(sector)) {
-        case SectorForm::form1:
+        switch (sector_kind(sector)) {
+        case SectorKind::form1:
             form1++;
             break;
-        case SectorForm::form2:
+        case SectorKind::form2:
             (stored_le32(sector + form2_edc_offset) != 0 ? form2_with_edc : form2_without_edc)++;
             break;
         default:

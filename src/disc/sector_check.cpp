@@ -78,7 +78,7 @@ bool sync_matches(const uint8_t *s) {
     return true;
 }
 
-// The header address computed by hand, not through lba_to_msf.
+// The header address computed by hand, not through header_address_of.
 bool address_matches(const uint8_t *header, long long lba) {
     const long long frames = lba + 150;
     const long long m = frames / 4500, s = frames / 75 % 60, f = frames % 75;
@@ -106,11 +106,11 @@ SectorCheck check_sector(const uint8_t sector[raw_sector_size], long long expect
     c.address_ok = expected_lba < 0 || address_matches(sector + 0x00C, expected_lba);
     const uint8_t mode = sector[0x00F];
     if (mode == 0) {
-        c.form = SectorForm::mode0;
+        c.kind = SectorKind::mode0;
         for (size_t i = 0x010; i < raw_sector_size; i++)
             c.mode0_zeros_ok = c.mode0_zeros_ok && sector[i] == 0;
     } else if (mode == 1) {
-        c.form = SectorForm::mode1;
+        c.kind = SectorKind::mode1;
         c.has_edc = c.has_parity = true;
         c.edc_ok = edc_bitwise(sector, 0x810) == stored_edc(sector + 0x810);
         for (int i = 0x814; i < 0x81C; i++)
@@ -119,12 +119,12 @@ SectorCheck check_sector(const uint8_t sector[raw_sector_size], long long expect
     } else if (mode == 2) {
         c.subheaders_agree = std::memcmp(sector + 0x010, sector + 0x014, 4) == 0;
         if (sector[0x012] & 0x20) {
-            c.form = SectorForm::form2;
+            c.kind = SectorKind::form2;
             const uint32_t stored = stored_edc(sector + 0x92C);
             c.has_edc = stored != 0;
             c.edc_ok = !c.has_edc || edc_bitwise(sector + 0x010, 0x92C - 0x010) == stored;
         } else {
-            c.form = SectorForm::form1;
+            c.kind = SectorKind::form1;
             c.has_edc = c.has_parity = true;
             c.edc_ok = edc_bitwise(sector + 0x010, 0x818 - 0x010) == stored_edc(sector + 0x818);
             check_parity(sector, true, c);
@@ -144,7 +144,7 @@ std::string describe_faults(const SectorCheck &c) {
         add("sync");
     if (!c.address_ok)
         add("header address");
-    if (c.form == SectorForm::unknown)
+    if (c.kind == SectorKind::unknown)
         add("mode byte");
     if (!c.subheaders_agree)
         add("subheader copies differ");

@@ -11,7 +11,7 @@
 #include "sector_codes.h"
 
 struct SectorCheck {
-    SectorForm form = SectorForm::unknown;
+    SectorKind kind = SectorKind::unknown;
     bool sync_ok = false;
     bool address_ok = false;       // header MSF is the expected LBA's (true when none was expected)
     bool subheaders_agree = true;  // Mode 2: both copies equal

@@ -110,7 +110,7 @@ bool from_bcd(uint8_t b, uint32_t &v) {
 // Sync and header; false when the LBA has no address.
 bool write_sync_and_header(uint8_t out[raw_sector_size], uint32_t lba, uint8_t mode) {
     uint8_t msf[3];
-    if (!lba_to_msf(lba, msf))
+    if (!header_address_of(lba, msf))
         return false;
     std::memcpy(out + sync_offset, sync_pattern, sizeof sync_pattern);
     std::memcpy(out + header_offset, msf, 3);
@@ -142,8 +142,8 @@ void write_form2_codes(uint8_t sector[raw_sector_size], bool with_edc) {
 }
 
 bool change_submode(uint8_t sector[raw_sector_size], uint8_t set, uint8_t clear) {
-    const SectorForm form = sector_form(sector);
-    if (form != SectorForm::form1 && form != SectorForm::form2)
+    const SectorKind form = sector_kind(sector);
+    if (form != SectorKind::form1 && form != SectorKind::form2)
         return false;
     bool changed = false;
     for (const size_t at : {subheader_offset, subheader_copy_offset}) {
@@ -171,7 +171,7 @@ uint32_t edc_of(const uint8_t *bytes, size_t length) {
     return crc;
 }
 
-bool lba_to_msf(uint32_t lba, uint8_t msf[3]) {
+bool header_address_of(uint32_t lba, uint8_t msf[3]) {
     constexpr uint32_t last_address = (99u * 60u + 59u) * 75u + 74u;
     if (lba > last_address - msf_lead_in_frames)
         return false;
@@ -182,7 +182,7 @@ bool lba_to_msf(uint32_t lba, uint8_t msf[3]) {
     return true;
 }
 
-bool msf_to_lba(const uint8_t msf[3], uint32_t &lba) {
+bool lba_of_header_address(const uint8_t msf[3], uint32_t &lba) {
     uint32_t m, s, f;
     if (!from_bcd(msf[0], m) || !from_bcd(msf[1], s) || !from_bcd(msf[2], f) || s > 59 || f > 74)
         return false;
@@ -240,32 +240,32 @@ bool build_form2_sector(uint8_t out[raw_sector_size], uint32_t lba, const Subhea
     return true;
 }
 
-SectorForm sector_form(const uint8_t sector[raw_sector_size]) {
+SectorKind sector_kind(const uint8_t sector[raw_sector_size]) {
     switch (sector[mode_offset]) {
     case 0:
-        return SectorForm::mode0;
+        return SectorKind::mode0;
     case 1:
-        return SectorForm::mode1;
+        return SectorKind::mode1;
     case 2:
-        return (sector[subheader_offset + 2] & submode_form2) ? SectorForm::form2 : SectorForm::form1;
+        return (sector[subheader_offset + 2] & submode_form2) ? SectorKind::form2 : SectorKind::form1;
     default:
-        return SectorForm::unknown;
+        return SectorKind::unknown;
     }
 }
 
 bool refresh_sector_codes(uint8_t sector[raw_sector_size]) {
-    switch (sector_form(sector)) {
-    case SectorForm::mode1:
+    switch (sector_kind(sector)) {
+    case SectorKind::mode1:
         write_mode1_codes(sector);
         return true;
-    case SectorForm::form1:
+    case SectorKind::form1:
         write_form1_codes(sector);
         return true;
-    case SectorForm::form2:
+    case SectorKind::form2:
         write_form2_codes(sector, load_le32(sector + form2_edc_offset) != 0);
         return true;
-    case SectorForm::mode0:
-    case SectorForm::unknown:
+    case SectorKind::mode0:
+    case SectorKind::unknown:
         break;
     }
     return false;

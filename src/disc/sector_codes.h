@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr size_t raw_sector_size = 2352;
-constexpr size_t form1_data_size = 2048;  // Mode 1 and Mode 2 Form 1
-constexpr size_t form2_data_size = 2324;
+constexpr uint32_t raw_sector_size = 2352;
+constexpr uint32_t form1_data_size = 2048;  // Mode 1 and Mode 2 Form 1
+constexpr uint32_t form2_data_size = 2324;
 // Sectors before LBA 0 that the header address counts (two seconds).
 constexpr uint32_t msf_lead_in_frames = 150;
 
@@ -54,10 +54,10 @@ uint32_t edc_of(const uint8_t *bytes, size_t length);
 
 // The header address: MSF = LBA + 150, each part in BCD. False when the
 // LBA is past what three BCD bytes hold (99:59:74).
-bool lba_to_msf(uint32_t lba, uint8_t msf[3]);
+bool header_address_of(uint32_t lba, uint8_t msf[3]);
 // The LBA of a header address; false when it is not BCD, its second or
 // frame is out of range, or it lies in the lead-in (before LBA 0).
-bool msf_to_lba(const uint8_t msf[3], uint32_t &lba);
+bool lba_of_header_address(const uint8_t msf[3], uint32_t &lba);
 
 // Writes the P (0x81C) and Q (0x8C8) parity of a Mode 1 or Mode 2 Form 1
 // sector whose bytes 0x00C..0x81B are in place. For Mode 2 the header
@@ -77,8 +77,8 @@ bool build_form2_sector(uint8_t out[raw_sector_size], uint32_t lba, const Subhea
 
 // The kinds of raw sector the codes know, read from the header's mode byte
 // and, for Mode 2, the Form bit of the first subheader copy.
-enum class SectorForm { mode0, mode1, form1, form2, unknown };
-SectorForm sector_form(const uint8_t sector[raw_sector_size]);
+enum class SectorKind { mode0, mode1, form1, form2, unknown };
+SectorKind sector_kind(const uint8_t sector[raw_sector_size]);
 
 // Computes the EDC and parity again over the sector's own header,
 // subheader and data, as its form asks (Mode 0 and unknown modes have no
@@ -90,7 +90,6 @@ bool refresh_sector_codes(uint8_t sector[raw_sector_size]);
 // A file's last sector carries end of file and end of record in its
 // submode; the sector that stops being the last loses them. Both change
 // both subheader copies and refresh the codes (a sector already so is
-// left as it is); false (nothing changed)
-// when the sector is not Mode 2.
+// left as it is); false (nothing changed) when the sector is not Mode 2.
 bool mark_last_sector(uint8_t sector[raw_sector_size]);
 bool unmark_last_sector(uint8_t sector[raw_sector_size]);
