@@ -12,9 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
-#include "fixture.h"
+#include "disc_support.h"
 #include "sector_check.h"
 #include "sector_codes.h"
 
@@ -36,20 +37,6 @@ std::string log_of(const fs::path &dir) {
     const Bytes b = read_file((dir / "tools.log").string());
     return std::string(b.begin(), b.end());
 }
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "paco-vcd-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path.empty())
-            fs::remove_all(path, ignored);
-    }
-};
 
 uint32_t stored_le32(const uint8_t *at) {
     return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |

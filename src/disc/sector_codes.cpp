@@ -158,9 +158,8 @@ bool change_submode(uint8_t sector[raw_sector_size], uint8_t set, uint8_t clear)
 
 }  // namespace
 
-uint32_t edc_of(const uint8_t *bytes, size_t length) {
+uint32_t edc_of(const uint8_t *bytes, size_t length, uint32_t crc) {
     const EdcTables &t = edc_tables;
-    uint32_t crc = 0;
     size_t i = 0;
     for (; i + 4 <= length; i += 4) {
         crc ^= load_le32(bytes + i);

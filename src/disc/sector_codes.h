@@ -50,7 +50,8 @@ struct Subheader {
 
 // The EDC: CRC-32 with the polynomial 0x8001801B processed reflected
 // (0xD8018001), initial value 0, no final xor. Stored low byte first.
-uint32_t edc_of(const uint8_t *bytes, size_t length);
+// `crc` carries on from earlier bytes (or starts from another value).
+uint32_t edc_of(const uint8_t *bytes, size_t length, uint32_t crc = 0);
 
 // The header address: MSF = LBA + 150, each part in BCD. False when the
 // LBA is past what three BCD bytes hold (99:59:74).
