@@ -1,11 +1,18 @@
-# The disc layer: sector codes against known sectors and the separate
-# checker, a whole image written by vcdimager re-encoded sector by sector
-# (the tools are run at test time), and the write path's parts.
+# The disc layer. The reader: images the tests' own ISO builder makes, in
+# every form and CUE layout, and damaged in every way the reader must
+# refuse. The sector codes against known sectors and the separate checker,
+# a whole image written by vcdimager re-encoded sector by sector (the tools
+# are run at test time), and the write path's parts.
 find_package(GTest)
 if(NOT GTest_FOUND)
   return()
 endif()
 include(GoogleTest)
+add_library(paco_disc_fixture STATIC disc_fixture.cpp)
+target_link_libraries(paco_disc_fixture PUBLIC paco2bmp_fixture)
+add_executable(disc_reader_tests disc_reader_test.cpp)
+target_link_libraries(disc_reader_tests PRIVATE paco_disc paco_disc_fixture paco2bmp_e2e_support GTest::gtest_main)
+gtest_discover_tests(disc_reader_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
 add_executable(disc_tests
   disc_support.cpp

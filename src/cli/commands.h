@@ -8,6 +8,7 @@
 void add_list_command(CLI::App &paco, int &exit_code);
 void add_extract_command(CLI::App &paco, int &exit_code);
 void add_import_command(CLI::App &paco, int &exit_code);
+void add_disc_command(CLI::App &paco, int &exit_code);
 
 // Obtains the working buffers the shared reader and decoder run on, once per
 // process; false (with a message on standard error) when memory is short.

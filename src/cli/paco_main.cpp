@@ -56,6 +56,7 @@ static int run(int argc, char **argv) {
     add_list_command(paco, exit_code);
     add_extract_command(paco, exit_code);
     add_import_command(paco, exit_code);
+    add_disc_command(paco, exit_code);
     try {
         paco.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
