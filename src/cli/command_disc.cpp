@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -52,8 +53,8 @@ std::string thousands(uint64_t n) {
 
 void print_listing(const DiscImage &image, const std::vector<Listed> &listed) {
     const Track &t = image.tracks[image.data_track];
-    size_t folders = 0;
-    for (const Listed &l : listed) folders += l.entry->is_folder ? 1 : 0;
+    const auto folders = static_cast<size_t>(
+        std::count_if(listed.begin(), listed.end(), [](const Listed &l) { return l.entry->is_folder; }));
     printf("%s: volume \"%s\", track %d (%s) of %zu, %zu files, %zu folders\n", image.path.c_str(),
            image.volume_id.c_str(), t.number, track_mode_name(t.mode), image.tracks.size(), listed.size() - folders,
            folders);
@@ -80,13 +81,14 @@ void print_listing(const DiscImage &image, const std::vector<Listed> &listed) {
 
 nlohmann::ordered_json listing_json(const DiscImage &image, const std::vector<Listed> &listed) {
     nlohmann::ordered_json tracks = nlohmann::ordered_json::array();
-    for (const Track &t : image.tracks)
-        tracks.push_back({{"number", t.number},
-                          {"mode", track_mode_name(t.mode)},
-                          {"file", name_to_utf8(image.files[t.file].path)},
-                          {"start_lba", t.start_lba},
-                          {"first_lba", t.first_lba},
-                          {"sectors", t.sector_count}});
+    std::transform(image.tracks.begin(), image.tracks.end(), std::back_inserter(tracks), [&image](const Track &t) {
+        return nlohmann::ordered_json{{"number", t.number},
+                                      {"mode", track_mode_name(t.mode)},
+                                      {"file", name_to_utf8(image.files[t.file].path)},
+                                      {"start_lba", t.start_lba},
+                                      {"first_lba", t.first_lba},
+                                      {"sectors", t.sector_count}};
+    });
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     for (const Listed &l : listed) {
         const DiscEntry &e = *l.entry;

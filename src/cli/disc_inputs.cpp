@@ -12,29 +12,19 @@ DiscStaging::~DiscStaging() {
     for (const StagedPackage &p : packages) remove_file(p.temp_path);
 }
 
-bool is_disc_image(const std::string &path) {
-    static const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    uint8_t head[2352 + 12] = {};
-    const size_t got = fread(head, 1, sizeof head, f);
-    uint8_t iso_mark[6] = {};
-    const bool has_mark = fseek(f, 16 * 2048, SEEK_SET) == 0 && fread(iso_mark, 1, 6, f) == 6;
-    fclose(f);
-    if (got == sizeof head && memcmp(head, sync, 12) == 0 && memcmp(head + 2352, sync, 12) == 0) return true;
-    if (has_mark && memcmp(iso_mark + 1, "CD001", 5) == 0) return true;
-    // A sheet: text whose first word is FILE or REM (past a byte-order mark and blank lines).
-    size_t i = got >= 3 && memcmp(head, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    while (i < got && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')) i++;
-    return (got - i >= 5 && memcmp(head + i, "FILE ", 5) == 0) || (got - i >= 4 && memcmp(head + i, "REM ", 4) == 0);
-}
+bool is_disc_image(const std::string &path) { return is_disc_image_file(path); }
 
 namespace {
 
 std::string host_folders(const DiscImage &image, const DiscEntry &e) {
-    std::string folders;
+    std::vector<const std::string *> names;  // innermost first
     for (int p = e.parent; p >= 0; p = image.entries[static_cast<size_t>(p)].parent)
-        folders = image.entries[static_cast<size_t>(p)].name + folder_separator + folders;
+        names.push_back(&image.entries[static_cast<size_t>(p)].name);
+    std::string folders;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        folders += **name;
+        folders += folder_separator;
+    }
     return folders;
 }
 

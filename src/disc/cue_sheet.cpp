@@ -1,7 +1,9 @@
 // CUE sheets: FILE, TRACK, INDEX, PREGAP and POSTGAP laid out as disc
 // addresses. Sectors between INDEX 00 and 01 are stored in the file; PREGAP
 // and POSTGAP sectors are not, and move every later track down the disc.
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 
@@ -39,11 +41,22 @@ std::string upper(std::string s) {
     return s;
 }
 
+// A run of one to `most` decimal digits at `at`, moved past.
+bool take_number(const std::string &text, size_t &at, size_t most, unsigned &value) {
+    const size_t start = at;
+    value = 0;
+    while (at < text.size() && at - start < most && isdigit(static_cast<unsigned char>(text[at])))
+        value = value * 10 + static_cast<unsigned>(text[at++] - '0');
+    return at > start;
+}
+
 // "mm:ss:ff" in frames (75 a second).
 bool parse_msf(const std::string &text, uint32_t &frames) {
     unsigned m = 0, s = 0, f = 0;
-    char tail = 0;
-    if (sscanf(text.c_str(), "%3u:%2u:%2u%c", &m, &s, &f, &tail) != 3) return false;
+    size_t at = 0;
+    if (!take_number(text, at, 3, m) || at == text.size() || text[at++] != ':') return false;
+    if (!take_number(text, at, 2, s) || at == text.size() || text[at++] != ':') return false;
+    if (!take_number(text, at, 2, f) || at != text.size()) return false;
     if (s >= 60 || f >= 75) return false;
     frames = (m * 60 + s) * 75 + f;
     return true;
@@ -86,6 +99,8 @@ struct SheetReader {
     // folder below, never an absolute path, a drive or a "..".
     bool open_file(int line, const std::string &name) {
         if (name.empty()) return fail(line, "FILE names no file");
+        if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+            return fail(line, "FILE \"" + name + "\" holds a control character");
         if (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos)
             return fail(line, "FILE \"" + name + "\" is not a name in the sheet's folder");
         size_t start = 0;
@@ -94,9 +109,6 @@ struct SheetReader {
             if (end == std::string::npos) end = name.size();
             const std::string part = name.substr(start, end - start);
             if (part == "..") return fail(line, "FILE \"" + name + "\" leads out of the sheet's folder");
-            for (char c : part)
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                    return fail(line, "FILE \"" + name + "\" holds a control character");
             start = end + 1;
         }
         TrackFile file;
@@ -166,8 +178,7 @@ struct SheetReader {
         }
         static const char *const ignored[] = {"REM", "CATALOG", "CDTEXTFILE", "FLAGS", "ISRC",
                                              "PERFORMER", "SONGWRITER", "TITLE"};
-        for (const char *word : ignored)
-            if (key == word) return true;
+        if (std::find(std::begin(ignored), std::end(ignored), key) != std::end(ignored)) return true;
         return fail(l.number, "unknown command " + l.words[0]);
     }
 
@@ -201,12 +212,12 @@ struct SheetReader {
                 if (next.stored_from() < t.stored_from())
                     return fail(next.line, "track " + std::to_string(next.track.number) + " starts before the track in front of it");
                 t.track.sector_count = next.stored_from() - t.stored_from();
-                if (t.track.file_offset + uint64_t{t.track.sector_count} * size > file.length)
+                if (t.track.file_offset + static_cast<uint64_t>(t.track.sector_count) * size > file.length)
                     return truncated(file, t.track, file.length - t.track.file_offset);
             }
             if (t.track.start_lba >= t.track.first_lba + t.track.sector_count && t.track.sector_count > 0)
                 return fail(t.line, "track " + std::to_string(t.track.number) + "'s INDEX 01 lies past its sectors in " + file.path);
-            if (uint64_t{t.track.first_lba} + t.track.sector_count + t.postgap > 449850)
+            if (static_cast<uint64_t>(t.track.first_lba) + t.track.sector_count + t.postgap > 449850)
                 return fail(t.line, "the tracks run past the last address of a disc");
             gaps += t.postgap;
             if (last_in_file) {
@@ -223,9 +234,9 @@ struct SheetReader {
     uint64_t track_byte_offset(size_t i) {
         size_t first = i;
         while (first > 0 && pending[first - 1].track.file == pending[i].track.file) first--;
-        uint64_t offset = uint64_t{pending[first].stored_from()} * pending[first].track.sector_size();
+        uint64_t offset = static_cast<uint64_t>(pending[first].stored_from()) * pending[first].track.sector_size();
         for (size_t k = first; k < i; k++)
-            offset += uint64_t{pending[k + 1].stored_from() - pending[k].stored_from()} * pending[k].track.sector_size();
+            offset += static_cast<uint64_t>(pending[k + 1].stored_from() - pending[k].stored_from()) * pending[k].track.sector_size();
         return offset;
     }
 

@@ -55,16 +55,16 @@ bool sector_fail(const std::string &file, uint32_t lba, const std::string &what,
 }
 
 const Track *track_of(const DiscImage &image, uint32_t lba) {
-    for (const Track &t : image.tracks)
-        if (lba >= t.first_lba && lba < t.end_lba()) return &t;
-    return nullptr;
+    const auto t = std::find_if(image.tracks.begin(), image.tracks.end(),
+                                [lba](const Track &track) { return lba >= track.first_lba && lba < track.end_lba(); });
+    return t == image.tracks.end() ? nullptr : &*t;
 }
 
 // The stored bytes of one sector of a data track, whole.
 bool read_stored(const DiscImage &image, const Track &track, uint32_t lba, uint8_t *sector, std::string &error) {
     const TrackFile &file = image.files[track.file];
     const uint32_t size = track.sector_size();
-    const uint64_t offset = track.file_offset + uint64_t{lba - track.first_lba} * size;
+    const uint64_t offset = track.file_offset + static_cast<uint64_t>(lba - track.first_lba) * size;
     if (offset + size > file.length)
         return sector_fail(file.path, lba, "the track file ends within it", error);
     if (!disc_file_seek(file.stream.get(), offset) || fread(sector, 1, size, file.stream.get()) != size)
@@ -131,7 +131,7 @@ bool entry_gives_payloads(const DiscImage &image, const DiscEntry &entry) {
 }
 
 uint64_t entry_output_size(const DiscImage &image, const DiscEntry &entry) {
-    return entry_gives_payloads(image, entry) ? uint64_t{entry.sectors} * form2_payload_size : entry.size;
+    return entry_gives_payloads(image, entry) ? static_cast<uint64_t>(entry.sectors) * form2_payload_size : entry.size;
 }
 
 namespace {
@@ -148,17 +148,17 @@ bool read_checked_run(const DiscImage &image, uint32_t lba, uint32_t wanted, std
     if (!track->is_data()) return sector_fail(file.path, lba, "lies in audio track " + std::to_string(track->number), error);
     const uint32_t size = track->sector_size();
     count = std::min({wanted, run_sectors, track->end_lba() - lba});
-    const uint64_t offset = track->file_offset + uint64_t{lba - track->first_lba} * size;
-    if (offset + uint64_t{count} * size > file.length) {
+    const uint64_t offset = track->file_offset + static_cast<uint64_t>(lba - track->first_lba) * size;
+    if (offset + static_cast<uint64_t>(count) * size > file.length) {
         const uint64_t whole = file.length > offset ? (file.length - offset) / size : 0;
         return sector_fail(file.path, lba + static_cast<uint32_t>(whole), "the track file ends within it", error);
     }
-    bytes.resize(size_t{count} * size);
+    bytes.resize(static_cast<size_t>(count) * size);
     if (!disc_file_seek(file.stream.get(), offset) || fread(bytes.data(), 1, bytes.size(), file.stream.get()) != bytes.size())
         return sector_fail(file.path, lba, std::string("cannot be read: ") + strerror(errno ? errno : EIO), error);
     if (track->mode == TrackMode::mode1_2048) return true;
     for (uint32_t k = 0; k < count; k++)
-        if (!check_raw_header(file.path, *track, lba + k, &bytes[size_t{k} * size], error)) return false;
+        if (!check_raw_header(file.path, *track, lba + k, &bytes[static_cast<size_t>(k) * size], error)) return false;
     return true;
 }
 
@@ -174,7 +174,7 @@ bool read_entry_bytes(const DiscImage &image, const DiscEntry &entry, const Byte
         if (!read_checked_run(image, entry.lba + k, entry.sectors - k, bytes, track, count, error)) return false;
         const uint32_t size = track->sector_size();
         for (uint32_t i = 0; i < count; i++) {
-            const uint8_t *sector = &bytes[size_t{i} * size];
+            const uint8_t *sector = bytes.data() + static_cast<size_t>(i) * size;
             const uint32_t lba = entry.lba + k + i;
             if (payloads) {
                 if (!sink(sector + 16, form2_payload_size, error)) return false;
@@ -293,7 +293,7 @@ bool open_cue(TrackFile &file, DiscImage &image, std::string &error) {
         return false;
     }
     std::string text(static_cast<size_t>(file.length), '\0');
-    if (!read_at(file, 0, reinterpret_cast<uint8_t *>(&text[0]), text.size())) {
+    if (!read_at(file, 0, reinterpret_cast<uint8_t *>(text.data()), text.size())) {
         error = file.path + ": cannot be read";
         return false;
     }
@@ -305,7 +305,7 @@ bool open_single_track(TrackFile &file, DiscImage &image, std::string &error) {
     uint8_t head[16];
     Track track;
     if (read_at(file, 0, head, 12) && memcmp(head, sync_pattern, 12) == 0) {
-        if (!read_at(file, 16 * uint64_t{raw_sector_size}, head, 16)) {
+        if (!read_at(file, 16 * static_cast<uint64_t>(raw_sector_size), head, 16)) {
             error = file.path + ": sector 16: the file ends before it";
             return false;
         }
@@ -330,6 +330,20 @@ bool open_single_track(TrackFile &file, DiscImage &image, std::string &error) {
 }
 
 }  // namespace
+
+bool is_disc_image_file(const std::string &path) {
+    TrackFile file;
+    std::string error;
+    if (!open_track_file(path, file, error)) return false;
+    uint8_t head[raw_sector_size + 12] = {};
+    const size_t got = static_cast<size_t>(std::min<uint64_t>(file.length, sizeof head));
+    if (!read_at(file, 0, head, got)) return false;
+    if (got == sizeof head && memcmp(head, sync_pattern, 12) == 0 && memcmp(head + raw_sector_size, sync_pattern, 12) == 0)
+        return true;
+    uint8_t mark[6] = {};
+    if (read_at(file, 16 * static_cast<uint64_t>(iso_sector_size), mark, sizeof mark) && memcmp(mark + 1, "CD001", 5) == 0) return true;
+    return memcmp(head, sync_pattern, 12) != 0 && looks_like_cue(head, got);
+}
 
 bool open_disc_image(const std::string &path, DiscImage &image, std::string &error) {
     image = DiscImage{};

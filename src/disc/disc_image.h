@@ -107,6 +107,11 @@ struct DiscImage {
 // reads its file system.
 bool open_disc_image(const std::string &path, DiscImage &image, std::string &error);
 
+// Whether the file is a disc image by its bytes, for commands that take
+// packages and images alike: a CUE sheet, raw sectors (the sync pattern at
+// the first two sectors) or an ISO ("CD001" at sector 16).
+bool is_disc_image_file(const std::string &path);
+
 // --- pieces, for tools and tests that need them apart ---------------------
 
 // Parses a CUE sheet's text into tracks; FILE names are resolved against

@@ -10,10 +10,10 @@
 
 namespace {
 
-uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
+uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint32_t le16(const uint8_t *p) { return p[0] | p[1] << 8; }
 uint32_t be16(const uint8_t *p) { return p[0] << 8 | p[1]; }
-uint32_t be32(const uint8_t *p) { return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+uint32_t be32(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
 constexpr uint8_t flag_directory = 0x02;
 constexpr uint8_t flag_multi_extent = 0x80;
@@ -40,15 +40,15 @@ struct TreeReader {
     }
 
     bool within_track(uint32_t lba, uint32_t sectors) const {
-        return lba >= track.first_lba && uint64_t{lba} + sectors <= track.end_lba();
+        return lba >= track.first_lba && static_cast<uint64_t>(lba) + sectors <= track.end_lba();
     }
 
     bool check_extent(uint32_t record_lba, const std::string &path, uint32_t lba, uint32_t sectors) {
         if (sectors == 0 || within_track(lba, sectors)) return true;
         return fail(record_lba, "\"" + path + "\": its extent, sectors " + std::to_string(lba) + " to " +
-                                    std::to_string(uint64_t{lba} + sectors - 1) + ", lies outside track " +
+                                    std::to_string(static_cast<uint64_t>(lba) + sectors - 1) + ", lies outside track " +
                                     std::to_string(track.number) + " (sectors " + std::to_string(track.first_lba) +
-                                    " to " + std::to_string(uint64_t{track.end_lba()} - 1) + ")");
+                                    " to " + std::to_string(static_cast<uint64_t>(track.end_lba()) - 1) + ")");
     }
 
     // The XA field: behind the identifier and its padding byte, group and
@@ -97,11 +97,11 @@ struct TreeReader {
         e.path = folder_path.empty() ? e.name : folder_path + "/" + e.name;
         e.flags = r[25];
         e.is_folder = (e.flags & flag_directory) != 0;
-        const uint64_t extent = uint64_t{le32(r + 2)} + r[1];  // behind any extended attribute record
+        const uint64_t extent = static_cast<uint64_t>(le32(r + 2)) + r[1];  // behind any extended attribute record
         if (extent > UINT32_MAX) return fail(lba, where + ": an extent past the last sector address");
         e.lba = static_cast<uint32_t>(extent);
         e.size = le32(r + 10);
-        e.sectors = static_cast<uint32_t>((uint64_t{e.size} + iso_sector_size - 1) / iso_sector_size);
+        e.sectors = static_cast<uint32_t>((static_cast<uint64_t>(e.size) + iso_sector_size - 1) / iso_sector_size);
         e.record_lba = lba;
         e.record_offset = static_cast<uint16_t>(offset);
         e.record_length = static_cast<uint8_t>(length);
@@ -216,13 +216,15 @@ struct TreeReader {
         std::sort(runs.begin(), runs.end(), [](const SectorRun &a, const SectorRun &b) { return a.first < b.first; });
         std::vector<SectorRun> merged;
         for (const SectorRun &r : runs) {
-            if (!merged.empty() && uint64_t{merged.back().first} + merged.back().count >= r.first) {
-                const uint64_t end = std::max<uint64_t>(uint64_t{merged.back().first} + merged.back().count,
-                                                        uint64_t{r.first} + r.count);
-                merged.back().count = static_cast<uint32_t>(end - merged.back().first);
-            } else {
+            const uint64_t end = static_cast<uint64_t>(r.first) + r.count;
+            if (merged.empty()) {
                 merged.push_back(r);
+                continue;
             }
+            SectorRun &last = merged.back();
+            const uint64_t last_end = static_cast<uint64_t>(last.first) + last.count;
+            if (last_end >= r.first) last.count = static_cast<uint32_t>(std::max(last_end, end) - last.first);
+            else merged.push_back(r);
         }
         runs = merged;
     }
