@@ -3,6 +3,7 @@
 // one line naming the file and the sector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -138,13 +139,36 @@ TEST(DiscReader, ReadsPlainIsoRawBinsAndCueSheetsAlike) {
         std::string error;
         ASSERT_TRUE(open(dir.path + "/" + name, image, error)) << error;
         const bool form2_payloads = std::string(name) == "mode2.bin" || std::string(name) == "one.cue";
-        if (std::string(name) == "mode1.img") {
-            // Mode 1 sectors have no subheader: the movie reads as Form 1 data would,
-            // except that its XA attributes say Form 2.
-            EXPECT_EQ(image.tracks[0].mode, TrackMode::mode1_2352);
-            continue;
-        }
+        // Mode 1 sectors have no subheader: the movie, though its XA
+        // attributes say Form 2, reads as its data, as on the plain ISO.
+        EXPECT_EQ(image.tracks[0].mode, std::string(name) == "mode1.img" ? TrackMode::mode1_2352
+                                          : std::string(name) == "plain.iso" ? TrackMode::mode1_2048 : TrackMode::mode2_2352);
         expect_sample(image, b, form2_payloads);
+    }
+}
+
+// An interleaved file: its sectors of both forms copied as their payloads.
+TEST(DiscReader, InterleavedFileGivesEverySectorsPayload) {
+    IsoNode movie = iso_file("MIXED.STR;1", pattern(4 * 2048, 5));
+    movie.xa_attributes = 0x3555;  // interleaved, Form 2
+    IsoNode tree = iso_folder("", {movie});
+    const Bytes iso = build_iso(tree, "MIXED");
+    const IsoNode *m = iso_node(tree, "MIXED.STR;1");
+    TempDir dir;
+    write_file(dir.path + "/mixed.bin", wrap_mode2(iso, 0, {m->lba + 1, m->lba + 3}));
+    DiscImage image;
+    std::string error;
+    ASSERT_TRUE(open(dir.path + "/mixed.bin", image, error)) << error;
+    const DiscEntry *e = entry(image, "MIXED.STR");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->form, SectorForm::mixed);
+    EXPECT_STREQ(sector_form_name(e->form), "mixed");
+    const Bytes out = bytes_of(image, *e);
+    ASSERT_EQ(out.size(), 4u * 2336);
+    for (size_t k = 0; k < 4; k++) {
+        EXPECT_EQ(out[k * 2336 + 2], k % 2 == 1 ? 0x20 : 0x08) << k;  // each sector's own submode
+        EXPECT_TRUE(std::equal(m->data.begin() + static_cast<long>(k * 2048), m->data.begin() + static_cast<long>((k + 1) * 2048),
+                               out.begin() + static_cast<long>(k * 2336 + 8)));
     }
 }
 
@@ -402,6 +426,31 @@ TEST(DiscReader, DamagedImagesAreRefusedNamingFileAndSector) {
         for (const std::string &part : c.said) EXPECT_NE(error.find(part), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
+}
+
+// A fault inside a file's sectors: ls still lists the disc (it reads only a
+// package's first sector), get copies the sound files, keeps nothing of the
+// damaged one and says which sector.
+TEST(DiscReader, GetOfADamagedFileKeepsNothingOfIt) {
+    TempDir dir;
+    Built b;
+    Bytes bin = b.bin();
+    const uint32_t bad = b.lba("DATA/MAP00.PKG;1") + 1;
+    raw_sector(bin, bad)[13] = 0x09;
+    write_file(dir.path + "/game.bin", bin);
+    const RunResult ls = run_program(PACO_PROGRAM, {"disc", "ls", dir.path + "/game.bin"});
+    EXPECT_EQ(ls.exit_code, 0) << ls.err;
+    const RunResult get = run_program(PACO_PROGRAM, {"disc", "get", dir.path + "/game.bin", "DATA/MAP00.PKG", "README.TXT",
+                                                     "-o", dir.path + "/out"});
+    EXPECT_EQ(get.exit_code, 1);
+    const uint32_t a = bad + 150;
+    char want[64];
+    snprintf(want, sizeof want, "header address 00:09:%02u where 00:%02u:%02u belongs", a % 75, a / 75, a % 75);
+    EXPECT_EQ(get.err, "paco: DATA/MAP00.PKG: " + dir.path + "/game.bin: sector " + std::to_string(bad) + ": " + want +
+                           " (nothing kept)\n");
+    EXPECT_NE(get.err.find("(nothing kept)"), std::string::npos) << get.err;
+    EXPECT_EQ(list_files(dir.path + "/out"), std::vector<std::string>{"README.TXT"});
+    EXPECT_EQ(get.out, "README.TXT: 100 bytes to " + dir.path + "/out/README.TXT\n");
 }
 
 TEST(DiscReader, NameRefusals) {
