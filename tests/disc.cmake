@@ -19,6 +19,7 @@ add_executable(disc_tests
   sector_codes_test.cpp
   sector_vcdimager_test.cpp
   sector_journal_test.cpp
-  free_space_test.cpp)
+  free_space_test.cpp
+  image_copy_test.cpp)
 target_link_libraries(disc_tests PRIVATE paco_disc paco2bmp_fixture GTest::gtest GTest::gtest_main)
 gtest_discover_tests(disc_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
