@@ -9,10 +9,16 @@ if(NOT GTest_FOUND)
 endif()
 include(GoogleTest)
 add_library(paco_disc_fixture STATIC disc_fixture.cpp)
-target_link_libraries(paco_disc_fixture PUBLIC paco2bmp_fixture)
+target_link_libraries(paco_disc_fixture PUBLIC paco2bmp_fixture paco_disc)
 add_executable(disc_reader_tests disc_reader_test.cpp)
 target_link_libraries(disc_reader_tests PRIVATE paco_disc paco_disc_fixture paco2bmp_e2e_support GTest::gtest_main)
 gtest_discover_tests(disc_reader_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# paco disc against libcdio on images genisoimage writes (the tools run at
+# test time; missing ones skip the tests, or fail them under CI=true).
+add_executable(disc_tools_tests disc_tools_test.cpp)
+target_link_libraries(disc_tools_tests PRIVATE paco_disc_fixture paco2bmp_e2e_support header_libraries GTest::gtest_main)
+gtest_discover_tests(disc_tools_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 add_executable(disc_tests
   disc_support.cpp

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-SectorCoder disc_fixture_coder;
+#include "sector_codes.h"
 
 IsoNode iso_file(const std::string &identifier, const Bytes &data) {
     IsoNode n;
@@ -217,50 +217,30 @@ IsoNode *iso_node(IsoNode &root, const std::string &path) {
     return at;
 }
 
-namespace {
-
-uint8_t bcd(uint32_t v) { return static_cast<uint8_t>((v / 10) << 4 | v % 10); }
-
-void put_sync_and_header(uint8_t *s, uint32_t lba, uint8_t mode) {
-    s[0] = 0;
-    memset(s + 1, 0xFF, 10);
-    s[11] = 0;
-    const uint32_t a = lba + 150;
-    s[12] = bcd(a / 4500), s[13] = bcd(a / 75 % 60), s[14] = bcd(a % 75);
-    s[15] = mode;
-}
-
-}  // namespace
-
 Bytes wrap_mode2(const Bytes &iso, uint32_t first_lba, const std::vector<uint32_t> &form2) {
     const size_t count = iso.size() / sector;
-    Bytes bin(count * 2352, 0);
+    Bytes bin(count * raw_sector_size, 0);
+    uint8_t payload[form2_data_size];
     for (size_t k = 0; k < count; k++) {
-        uint8_t *s = &bin[k * 2352];
+        uint8_t *s = &bin[k * raw_sector_size];
         const uint32_t lba = first_lba + static_cast<uint32_t>(k);
-        put_sync_and_header(s, lba, 2);
-        bool is_form2 = false;
-        for (uint32_t f : form2) is_form2 = is_form2 || f == lba;
-        const uint8_t submode = is_form2 ? 0x20 : 0x08;
-        s[18] = s[22] = submode;
-        memcpy(s + 24, &iso[k * sector], sector);
-        if (is_form2)
-            for (size_t i = 24 + sector; i < 24 + 2324; i++) s[i] = static_cast<uint8_t>(i * 7 + lba);
-        if (disc_fixture_coder) disc_fixture_coder(s, lba);
+        const bool is_form2 = std::find(form2.begin(), form2.end(), lba) != form2.end();
+        if (is_form2) {
+            memcpy(payload, &iso[k * sector], sector);
+            for (size_t i = sector; i < form2_data_size; i++) payload[i] = static_cast<uint8_t>(i * 7 + lba);
+            build_form2_sector(s, lba, Subheader{1, 1, submode_form2, 0}, payload);
+        } else {
+            build_form1_sector(s, lba, Subheader{0, 0, submode_data, 0}, &iso[k * sector]);
+        }
     }
     return bin;
 }
 
 Bytes wrap_mode1(const Bytes &iso, uint32_t first_lba) {
     const size_t count = iso.size() / sector;
-    Bytes bin(count * 2352, 0);
-    for (size_t k = 0; k < count; k++) {
-        uint8_t *s = &bin[k * 2352];
-        const uint32_t lba = first_lba + static_cast<uint32_t>(k);
-        put_sync_and_header(s, lba, 1);
-        memcpy(s + 16, &iso[k * sector], sector);
-        if (disc_fixture_coder) disc_fixture_coder(s, lba);
-    }
+    Bytes bin(count * raw_sector_size, 0);
+    for (size_t k = 0; k < count; k++)
+        build_mode1_sector(&bin[k * raw_sector_size], first_lba + static_cast<uint32_t>(k), &iso[k * sector]);
     return bin;
 }
 

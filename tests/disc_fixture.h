@@ -40,14 +40,11 @@ Bytes build_iso(IsoNode &root, const std::string &volume_id, uint32_t pad_sector
 // The node at a '/' path of identifiers below root; nullptr when none.
 IsoNode *iso_node(IsoNode &root, const std::string &path);
 
-// What wrap_mode2 writes into each sector's codes once its other bytes are
-// there: EDC, and P and Q parity for Form 1. Empty: codes left zero.
-using SectorCoder = std::function<void(uint8_t *sector, uint32_t lba)>;
-extern SectorCoder disc_fixture_coder;
-
 // Raw 2,352-byte Mode 2 sectors holding the ISO's sectors as Form 1 data,
-// the first at disc address `first_lba`. Sectors listed in `form2` are Form 2
-// (submode 0x20), their 2,048 bytes followed by 276 bytes of a pattern.
+// the first at disc address `first_lba`, built with valid EDC and P and Q
+// parity by the disc layer's sector builders. Sectors listed in `form2` are
+// Form 2 (submode 0x20), their 2,048 bytes followed by 276 bytes of a
+// pattern.
 Bytes wrap_mode2(const Bytes &iso, uint32_t first_lba = 0, const std::vector<uint32_t> &form2 = {});
 // Raw Mode 1 sectors.
 Bytes wrap_mode1(const Bytes &iso, uint32_t first_lba = 0);

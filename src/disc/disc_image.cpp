@@ -38,7 +38,6 @@ void lba_to_msf(uint32_t lba, uint8_t &minute, uint8_t &second, uint8_t &frame) 
 namespace {
 
 constexpr uint8_t sync_pattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-constexpr uint8_t submode_form2 = 0x20;
 
 uint8_t to_bcd(uint8_t v) { return static_cast<uint8_t>((v / 10) << 4 | v % 10); }
 

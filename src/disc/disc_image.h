@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-constexpr uint32_t raw_sector_size = 2352;
+#include "sector_codes.h"  // raw_sector_size and the sector layout
+
 constexpr uint32_t iso_sector_size = 2048;
 constexpr uint32_t form2_payload_size = 2336;  // Mode 2 subheader onwards: what a Form 2 file yields
 
