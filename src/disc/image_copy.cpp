@@ -1,7 +1,9 @@
 #include "image_copy.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "durable.h"
@@ -38,6 +40,16 @@ size_t extension_start(const std::string &name) {
 std::string stem_of(const std::string &name) { return name.substr(0, extension_start(name)); }
 std::string extension_of(const std::string &name) { return name.substr(extension_start(name)); }
 
+// Whether "FILE" (in any case) and a blank begin at `at`.
+bool is_file_keyword_at(const std::string &line, size_t at) {
+    if (line.size() - at <= 4 || (line[at + 4] != ' ' && line[at + 4] != '\t'))
+        return false;
+    for (size_t i = 0; i < 4; i++)
+        if (toupper(static_cast<unsigned char>(line[at + i])) != "FILE"[i])
+            return false;
+    return true;
+}
+
 // A file of the new image while it is written: its temporary name beside
 // its target, removed when the object goes unless it was renamed.
 struct StagedFile {
@@ -51,9 +63,10 @@ struct StagedFile {
         other.temp.clear();
     }
     ~StagedFile() {
-        std::string ignored;
-        if (!renamed && !temp.empty())
+        if (!renamed && !temp.empty()) {
+            std::string ignored;
             durable_remove(temp, ignored);
+        }
     }
 };
 
@@ -158,12 +171,14 @@ std::vector<std::string> new_track_file_names(const std::string &old_sheet, cons
     std::vector<std::string> names;
     for (const std::string &path : old_files) {
         const std::string name = base_name(path);
+        std::string renamed = new_stem;
         if (old_files.size() == 1)
-            names.push_back(new_stem + extension_of(name));
+            renamed += extension_of(name);
         else if (!old_stem.empty() && name.compare(0, old_stem.size(), old_stem) == 0 && name.size() > old_stem.size())
-            names.push_back(new_stem + name.substr(old_stem.size()));
+            renamed += name.substr(old_stem.size());
         else
-            names.push_back(new_stem + "-" + name);
+            renamed += '-' + name;
+        names.push_back(renamed);
     }
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
@@ -188,11 +203,7 @@ bool rename_sheet_files(const std::string &sheet, const std::vector<std::string>
         size_t at = line_number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
         while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
             at++;
-        const bool is_file = line.size() - at > 4 && (line[at + 4] == ' ' || line[at + 4] == '\t') &&
-                             std::equal(line.begin() + static_cast<std::ptrdiff_t>(at),
-                                        line.begin() + static_cast<std::ptrdiff_t>(at + 4), "FILE",
-                                        [](char a, char b) { return (a & ~0x20) == b; });
-        if (!is_file) {
+        if (!is_file_keyword_at(line, at)) {
             renamed += line;
             continue;
         }
@@ -248,15 +259,16 @@ bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &w
         return false;
 
     std::vector<std::string> targets;
-    std::string sheet;
+    std::string new_text;  // the new sheet
     if (input.cue_sheet) {
         const std::vector<std::string> names = new_track_file_names(input.image_path, input.track_files, output);
-        for (const std::string &name : names)
-            targets.push_back(folder_prefix(output) + name);
-        std::string old_sheet;
-        if (!read_text(input.image_path, old_sheet, error))
+        const std::string folder = folder_prefix(output);
+        std::transform(names.begin(), names.end(), std::back_inserter(targets),
+                       [&folder](const std::string &name) { return folder + name; });
+        std::string old_text;
+        if (!read_text(input.image_path, old_text, error))
             return false;
-        if (!rename_sheet_files(old_sheet, names, sheet, error)) {
+        if (!rename_sheet_files(old_text, names, new_text, error)) {
             error = input.image_path + ": " + error;
             return false;
         }
@@ -280,14 +292,14 @@ bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &w
         File out(nullptr, fclose);
         if (!create_staged(targets[k], staged[k], out, error) ||
             !copy_track_file(input.track_files[k], mine, out.get(), error) || !durable_flush(out.get(), error)) {
-            error = targets[k] + ": " + error;
+            error.insert(0, targets[k] + ": ");
             return false;
         }
     }
     if (input.cue_sheet) {
         File out(nullptr, fclose);
         if (!create_staged(output, staged.back(), out, error) ||
-            fwrite(sheet.data(), 1, sheet.size(), out.get()) != sheet.size() || !durable_flush(out.get(), error)) {
+            fwrite(new_text.data(), 1, new_text.size(), out.get()) != new_text.size() || !durable_flush(out.get(), error)) {
             error = output + ": " + (error.empty() ? "cannot write" : error);
             return false;
         }
