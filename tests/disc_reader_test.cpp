@@ -9,6 +9,7 @@
 #include "disc_fixture.h"
 #include "disc_image.h"
 #include "harness.h"
+#include "sector_check.h"
 
 namespace {
 
@@ -108,6 +109,18 @@ void expect_sample(const DiscImage &image, Built &b, bool raw) {
     // Used: system area, descriptors, path tables, directories, files; the padding is not.
     for (uint32_t k = 0; k < image.volume_sectors - 2; k++) EXPECT_TRUE(sector_in_use(image, b.base + k)) << k;
     EXPECT_FALSE(sector_in_use(image, b.base + image.volume_sectors - 1));
+}
+
+// The test images are what a disc holds: every sector sound by the
+// checker written apart from the sector builders.
+TEST(DiscReader, FixtureSectorsCarryValidCodes) {
+    Built b;
+    Bytes bin = b.bin();
+    for (uint32_t lba = 0; lba < bin.size() / 2352; lba++) {
+        const SectorCheck check = check_sector(raw_sector(bin, lba), lba);
+        EXPECT_TRUE(sector_is_sound(check)) << lba << ": " << describe_faults(check);
+    }
+    EXPECT_EQ(sector_kind(raw_sector(bin, b.movie_sectors()[0])), SectorKind::form2);
 }
 
 TEST(DiscReader, ReadsPlainIsoRawBinsAndCueSheetsAlike) {

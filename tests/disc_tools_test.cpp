@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -330,6 +331,62 @@ TEST(DiscTools, IsoFilesAgreeWithIsoRead) {
                                                              out.path + "/ref"});
         ASSERT_EQ(ref.exit_code, 0) << ref.err;
         EXPECT_EQ(read_file(out.path + "/SUB/" + name), read_file(out.path + "/ref")) << name;
+    }
+}
+
+// Relative path -> bytes of every file under a folder.
+std::map<std::string, Bytes> tree_of(const std::string &dir) {
+    std::map<std::string, Bytes> files;
+    for (const auto &f : std::filesystem::recursive_directory_iterator(dir))
+        if (f.is_regular_file()) files[std::filesystem::relative(f.path(), dir).string()] = read_file(f.path().string());
+    return files;
+}
+
+// paco list and extract take an image as they take the folder of its files
+// copied out: the same reports, the same files under the same folders.
+TEST(DiscTools, ListAndExtractOfAnImageMatchItsCopiedFiles) {
+    REQUIRE_DISC_TOOLS();
+    Disc &d = disc();
+    ASSERT_EQ(d.failure, "");
+    TempDir work;
+    const std::string copied = work.path + "/copied";
+    const RunResult got = run_program(PACO_PROGRAM, {"disc", "get", d.split_cue, "DATA", "README.TXT", "-o", copied});
+    ASSERT_EQ(got.exit_code, 0) << got.err;
+    const RunResult from_files = run_program(PACO_PROGRAM, {"extract", copied, "-o", work.path + "/from-files"});
+    ASSERT_EQ(from_files.exit_code, 0) << from_files.err;
+    const std::map<std::string, Bytes> reference = tree_of(work.path + "/from-files");
+    ASSERT_TRUE(reference.count("DATA/SUB/LAST00.BMP")) << from_files.out;
+    // The packages' copies go to the temporary folder and are gone afterwards.
+    const std::string temp = work.path + "/temp";
+    make_dirs(temp);
+    const char *old_tmpdir = getenv("TMPDIR");
+    const std::string saved = old_tmpdir != nullptr ? old_tmpdir : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    struct Restore {
+        std::string value;
+        bool had;
+        ~Restore() { had ? setenv("TMPDIR", value.c_str(), 1) : unsetenv("TMPDIR"); }
+    } restore{saved, old_tmpdir != nullptr};
+    for (const std::string &image : {d.split_cue, d.bin, d.iso}) {
+        SCOPED_TRACE(image);
+        const std::string out = work.path + "/from-image";
+        remove_tree(out);
+        const RunResult from_image = run_program(PACO_PROGRAM, {"extract", image, "-o", out});
+        EXPECT_EQ(from_image.exit_code, 0) << from_image.err;
+        EXPECT_EQ(from_image.out, from_files.out);
+        EXPECT_EQ(tree_of(out), reference);
+        // list: the same entries, each package named IMAGE/PATH.
+        const RunResult listed = run_program(PACO_PROGRAM, {"list", "--json", image});
+        ASSERT_EQ(listed.exit_code, 0) << listed.err;
+        const nlohmann::json doc = nlohmann::json::parse(listed.out);
+        ASSERT_EQ(doc.size(), 3u);
+        const char *paths[] = {"DATA/MAP00.PKG", "DATA/SAMPLE.PKG", "DATA/SUB/LAST.TMZ"};
+        for (size_t i = 0; i < 3; i++) {
+            EXPECT_EQ(doc[i]["file"], image + "/" + paths[i]);
+            const RunResult one = run_program(PACO_PROGRAM, {"list", "--json", copied + "/" + paths[i]});
+            EXPECT_EQ(doc[i]["entries"], nlohmann::json::parse(one.out)[0]["entries"]) << paths[i];
+        }
+        EXPECT_EQ(list_files(temp), std::vector<std::string>{});
     }
 }
 

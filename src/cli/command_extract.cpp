@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "disc_inputs.h"
 #include "host.h"
 #include "input_walk.h"
 #include "picture_page.h"
@@ -78,10 +79,21 @@ bool find_inputs(const std::string &folder, const std::string &below, std::vecto
 }
 
 // The inputs the arguments stand for, in their order; false when a folder
-// could not be read (the others are still there).
-bool expand_arguments(const std::vector<std::string> &arguments, std::vector<PlannedInput> &inputs) {
+// or a disc image could not be read (the others are still there). A disc
+// image stands for its packages, copied into `staging`, as a folder does.
+bool expand_arguments(const std::vector<std::string> &arguments, std::vector<PlannedInput> &inputs,
+                      DiscStaging &staging) {
     bool ok = true;
     for (const std::string &argument : arguments) {
+        if (!is_folder(argument) && is_disc_image(argument)) {
+            const size_t before = staging.packages.size();
+            ok = stage_disc_packages(argument, staging) && ok;
+            for (size_t i = before; i < staging.packages.size(); i++) {
+                const StagedPackage &p = staging.packages[i];
+                inputs.push_back({p.temp_path, p.disc_path, p.subfolder, base_name_of(p.name), false, {}});
+            }
+            continue;
+        }
         if (!is_folder(argument)) {
             inputs.push_back({argument, argument, "", base_name_of(argument), false, {}});
             continue;
@@ -259,7 +271,8 @@ void print_summary(const std::vector<PlannedInput> &inputs) {
 int run_extract(const ExtractOptions &options) {
     if (!obtain_working_buffers()) return 1;
     std::vector<PlannedInput> inputs;
-    bool ok = expand_arguments(options.inputs, inputs);
+    DiscStaging staging;
+    bool ok = expand_arguments(options.inputs, inputs, staging);
     ok = name_outputs(options, inputs) && ok;
     if (!no_two_write_one_file(options, inputs)) return 1;
     std::string error;
@@ -284,13 +297,13 @@ int run_extract(const ExtractOptions &options) {
 void add_extract_command(CLI::App &paco, int &exit_code) {
     CLI::App *cmd = paco.add_subcommand("extract", "Write the BMP files of paco2bmp into any folder");
     cmd->footer("Each input gives the files paco2bmp writes for it, byte for byte and under the same\n"
-                "names. A folder stands for every .PKG and .TMZ file under it (any letter case); their\n"
-                "files go to the same subfolders under the output folder. Two inputs that would write\n"
+                "names. A folder, or a disc image (CUE, BIN or ISO), stands for every .PKG and .TMZ file\n"
+                "in it (any letter case); their files go to the same subfolders under the output folder. Two inputs that would write\n"
                 "the same file stop the run before anything is written.");
     auto options = std::make_shared<ExtractOptions>();
     cmd->add_option("-o,--output", options->output, "Folder for the files (default: the current one), made when missing")
         ->type_name("DIR");
     cmd->add_flag("--page", options->page, "Also write DIR/index.html, a page of every image and of the entries skipped");
-    cmd->add_option("FILE_OR_FOLDER", options->inputs, "Package, single-block file or folder")->required()->type_name("");
+    cmd->add_option("FILE_OR_FOLDER", options->inputs, "Package, single-block file, folder or disc image")->required()->type_name("");
     cmd->callback([options, &exit_code] { exit_code = run_extract(*options); });
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "disc_inputs.h"
 #include "host.h"
 #include "input_walk.h"
 
@@ -123,15 +124,35 @@ int run_list(const ListOptions &options) {
     int exit_code = 0;
     nlohmann::ordered_json document = nlohmann::ordered_json::array();
     bool first_table = true;
+    // A disc image stands for its packages, each listed as IMAGE/PATH.
+    struct Listed {
+        std::string path, shown, base_name;
+    };
+    std::vector<Listed> listed;
+    DiscStaging staging;
     for (const std::string &path : options.files) {
+        if (!is_disc_image(path)) {
+            listed.push_back({path, path, base_name_of(path)});
+            continue;
+        }
+        const size_t before = staging.packages.size();
+        if (!stage_disc_packages(path, staging)) exit_code = 1;
+        for (size_t i = before; i < staging.packages.size(); i++) {
+            const StagedPackage &p = staging.packages[i];
+            listed.push_back({p.temp_path, path + "/" + p.disc_path, base_name_of(p.name)});
+        }
+    }
+    for (const Listed &item : listed) {
+        const std::string &path = item.path;
         InputReport input;
         std::string error;
-        if (!walk_input(path, base_name_of(path), input, error)) {
+        if (!walk_input(path, item.base_name, input, error)) {
             fflush(stdout);
             fprintf(stderr, "paco: cannot open %s: %s\n", path.c_str(), error.c_str());
             exit_code = 1;
             continue;
         }
+        input.path = item.shown;
         if (options.json) {
             document.push_back(input_json(input));
         } else {
@@ -153,6 +174,6 @@ void add_list_command(CLI::App &paco, int &exit_code) {
                 "opened (the others are still listed).");
     auto options = std::make_shared<ListOptions>();
     cmd->add_flag("--json", options->json, "One JSON document for all inputs instead of tables");
-    cmd->add_option("FILE", options->files, "Package or single-block file")->required()->type_name("");
+    cmd->add_option("FILE", options->files, "Package, single-block file or disc image (CUE, BIN, ISO)")->required()->type_name("");
     cmd->callback([options, &exit_code] { exit_code = run_list(*options); });
 }

@@ -134,22 +134,64 @@ uint64_t entry_output_size(const DiscImage &image, const DiscEntry &entry) {
     return entry_gives_payloads(image, entry) ? uint64_t{entry.sectors} * form2_payload_size : entry.size;
 }
 
+namespace {
+
+constexpr uint32_t run_sectors = 32;  // read at once, so that a file is not read one seek at a time
+
+// Up to run_sectors sectors from `lba` on, within its track, read in one go
+// and each checked as read_checked checks it; `count` is set to how many.
+bool read_checked_run(const DiscImage &image, uint32_t lba, uint32_t wanted, std::vector<uint8_t> &bytes,
+                      const Track *&track, uint32_t &count, std::string &error) {
+    track = track_of(image, lba);
+    if (track == nullptr) return sector_fail(image.path, lba, "lies in no track of the image", error);
+    const TrackFile &file = image.files[track->file];
+    if (!track->is_data()) return sector_fail(file.path, lba, "lies in audio track " + std::to_string(track->number), error);
+    const uint32_t size = track->sector_size();
+    count = std::min({wanted, run_sectors, track->end_lba() - lba});
+    const uint64_t offset = track->file_offset + uint64_t{lba - track->first_lba} * size;
+    if (offset + uint64_t{count} * size > file.length) {
+        const uint64_t whole = file.length > offset ? (file.length - offset) / size : 0;
+        return sector_fail(file.path, lba + static_cast<uint32_t>(whole), "the track file ends within it", error);
+    }
+    bytes.resize(size_t{count} * size);
+    if (!disc_file_seek(file.stream.get(), offset) || fread(bytes.data(), 1, bytes.size(), file.stream.get()) != bytes.size())
+        return sector_fail(file.path, lba, std::string("cannot be read: ") + strerror(errno ? errno : EIO), error);
+    if (track->mode == TrackMode::mode1_2048) return true;
+    for (uint32_t k = 0; k < count; k++)
+        if (!check_raw_header(file.path, *track, lba + k, &bytes[size_t{k} * size], error)) return false;
+    return true;
+}
+
+}  // namespace
+
 bool read_entry_bytes(const DiscImage &image, const DiscEntry &entry, const ByteSink &sink, std::string &error) {
     const bool payloads = entry_gives_payloads(image, entry);
     uint64_t left = entry.size;
-    uint8_t data[iso_sector_size];
-    SectorBytes sector;
-    for (uint32_t k = 0; k < entry.sectors; k++) {
-        const uint32_t lba = entry.lba + k;
-        if (payloads) {
-            if (!read_checked(image, lba, sector, error)) return false;
-            if (!sink(sector.bytes + 16, form2_payload_size, error)) return false;
-            continue;
+    std::vector<uint8_t> bytes;
+    for (uint32_t k = 0; k < entry.sectors;) {
+        const Track *track = nullptr;
+        uint32_t count = 0;
+        if (!read_checked_run(image, entry.lba + k, entry.sectors - k, bytes, track, count, error)) return false;
+        const uint32_t size = track->sector_size();
+        for (uint32_t i = 0; i < count; i++) {
+            const uint8_t *sector = &bytes[size_t{i} * size];
+            const uint32_t lba = entry.lba + k + i;
+            if (payloads) {
+                if (!sink(sector + 16, form2_payload_size, error)) return false;
+                continue;
+            }
+            const uint8_t *data = sector;
+            if (track->mode == TrackMode::mode1_2352) data = sector + 16;
+            if (track->mode == TrackMode::mode2_2352) {
+                if (sector[18] & submode_form2)
+                    return sector_fail(image.files[track->file].path, lba, "a Form 2 sector where Form 1 data belongs", error);
+                data = sector + 24;
+            }
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(left, iso_sector_size));
+            if (!sink(data, take, error)) return false;
+            left -= take;
         }
-        if (!read_data_sector(image, lba, data, error)) return false;
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(left, iso_sector_size));
-        if (!sink(data, take, error)) return false;
-        left -= take;
+        k += count;
     }
     return true;
 }

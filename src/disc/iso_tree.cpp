@@ -28,7 +28,7 @@ struct TreeReader {
     const std::string &file;  // the data track's file, for messages
     std::vector<uint32_t> open_folders;  // extents of the folders being read, root first
     std::set<uint32_t> read_folders;     // every folder extent read so far, for a shared one
-    size_t first_child = 0;              // where the entries of the folder being read begin
+    std::set<std::string> folder_names;  // the names of the folder being read so far
 
     bool fail(uint32_t lba, const std::string &what) {
         error = file + ": sector " + std::to_string(lba) + ": " + what;
@@ -97,7 +97,9 @@ struct TreeReader {
         e.path = folder_path.empty() ? e.name : folder_path + "/" + e.name;
         e.flags = r[25];
         e.is_folder = (e.flags & flag_directory) != 0;
-        e.lba = le32(r + 2) + r[1];  // behind any extended attribute record
+        const uint64_t extent = uint64_t{le32(r + 2)} + r[1];  // behind any extended attribute record
+        if (extent > UINT32_MAX) return fail(lba, where + ": an extent past the last sector address");
+        e.lba = static_cast<uint32_t>(extent);
         e.size = le32(r + 10);
         e.sectors = static_cast<uint32_t>((uint64_t{e.size} + iso_sector_size - 1) / iso_sector_size);
         e.record_lba = lba;
@@ -110,9 +112,8 @@ struct TreeReader {
         if (le32(r + 2) != be32(r + 6) || e.size != be32(r + 14))
             return fail(lba, "\"" + e.path + "\": its little- and big-endian fields disagree");
         if (!check_extent(lba, e.path, e.lba, e.sectors)) return false;
-        for (size_t i = first_child; i < image.entries.size(); i++)
-            if (image.entries[i].name == e.name)
-                return fail(lba, "\"" + e.path + "\": a second entry of this name in its folder");
+        if (!folder_names.insert(e.name).second)
+            return fail(lba, "\"" + e.path + "\": a second entry of this name in its folder");
         if (e.is_folder) subfolders.push_back(image.entries.size());
         else use(e.lba, e.sectors);
         image.entries.push_back(e);
@@ -136,7 +137,7 @@ struct TreeReader {
                                         " folders deep");
         open_folders.push_back(lba);
         read_folders.insert(lba);
-        first_child = image.entries.size();
+        folder_names.clear();
         std::vector<size_t> subfolders;
         uint8_t sector[iso_sector_size];
         for (uint32_t k = 0; k < sectors; k++) {
@@ -231,6 +232,6 @@ struct TreeReader {
 
 bool read_file_system(DiscImage &image, std::string &error) {
     const Track &track = image.tracks[image.data_track];
-    TreeReader reader{image, error, track, image.files[track.file].path, {}, {}, 0};
+    TreeReader reader{image, error, track, image.files[track.file].path, {}, {}, {}};
     return reader.read();
 }
