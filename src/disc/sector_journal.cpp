@@ -265,6 +265,8 @@ bool write_sectors_journaled(const std::string &image_path, const std::vector<st
     error = sector_writes_refusal(track_files, writes);
     if (!error.empty())
         return false;
+    if (writes.empty())
+        return true;
     if (std::any_of(writes.begin(), writes.end(),
                     [&track_files](const SectorWrite &w) { return track_files[w.file].size() > 0xFFFF; })) {
         error = "a track file's name is too long for the journal";
