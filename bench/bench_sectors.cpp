@@ -107,5 +107,6 @@ int main(int argc, char **argv) {
     return run_with_ratios(argc, argv,
                            {{"EDC, four bytes a step over one bit at a time", "BM_EdcTable", "BM_EdcBitwise", 0},
                             {"Form 1 sector built over checked", "BM_BuildForm1", "BM_CheckForm1", 0},
+                            {"Form 2 sector built (EDC) over Form 1 (EDC, P, Q)", "BM_BuildForm2", "BM_BuildForm1", 0},
                             {"Form 1 sector built over a sector's memcpy", "BM_BuildForm1", "BM_CopySector", 0}});
 }
