@@ -25,6 +25,13 @@ add_executable(disc_tests
   sector_codes_test.cpp
   sector_vcdimager_test.cpp
   sector_journal_test.cpp
-  free_space_test.cpp)
+  free_space_test.cpp
+  image_copy_test.cpp)
 target_link_libraries(disc_tests PRIVATE paco_disc paco2bmp_fixture GTest::gtest GTest::gtest_main)
 gtest_discover_tests(disc_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# The write path on images the reader opens, judged by the reader, the
+# checker and libcdio's cd-read.
+add_executable(disc_write_tests disc_support.cpp disc_write_test.cpp)
+target_link_libraries(disc_write_tests PRIVATE paco_disc paco_disc_fixture paco2bmp_e2e_support GTest::gtest_main)
+gtest_discover_tests(disc_write_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)

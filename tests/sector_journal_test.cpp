@@ -120,6 +120,14 @@ TEST(Journal, RefusedWritesChangeNothing) {
     }
 }
 
+TEST(Journal, NoWritesTouchNothing) {
+    const Image image;
+    std::string error;
+    ASSERT_TRUE(write_sectors_journaled(image.cue, image.files, {}, error)) << error;
+    EXPECT_EQ(image.now(), image.before);
+    EXPECT_FALSE(file_exists(journal_path_of(image.cue)));
+}
+
 TEST(Journal, JournalLeftBehindRefusesTheNextWrite) {
     const Image image;
     const Bytes journal = journal_bytes(image.cue, image.files, image.old_sectors());

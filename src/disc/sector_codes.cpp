@@ -71,30 +71,51 @@ constexpr size_t p_region_size = 2064;   // header to 0x81B
 constexpr size_t q_region_size = 2236;   // P's region and P itself
 constexpr size_t p_columns = 86, p_column_length = 24;
 constexpr size_t q_diagonals = 52, q_diagonal_length = 43;
+static_assert(p_columns * p_column_length == p_region_size, "P's columns cover the region");
+static_assert(p_region_size + 2 * p_columns == q_region_size, "Q covers the region and P");
 
-// One codeword's two parity bytes. The codeword is the `length` bytes at
-// `first`, `first + step`, ... (wrapping at `wrap`), then p0, then p1; it
-// must have both syndromes zero: the plain sum (at alpha^0), and the sum
-// with byte i weighted by alpha^(n-1-i) (at alpha^1, n = length + 2).
-// With A the data's plain sum and H its Horner sum (weights alpha^(n-3-i)),
+// Each codeword is the data bytes, then p0, then p1, and must have both
+// syndromes zero: the plain sum (at alpha^0), and the sum with byte i
+// weighted by alpha^(n-1-i) (at alpha^1, n = length + 2). With A the data's
+// plain sum and H its Horner sum (weights alpha^(n-3-i)),
 //   p0 + p1 = A  and  p0*alpha + p1 = H*alpha^2,
 // so p0 = (A + H*alpha^2) / (alpha + 1) and p1 = A + p0.
-void parity_pair(const uint8_t *region, size_t first, size_t step, size_t length, size_t wrap, uint8_t &p0,
-                 uint8_t &p1) {
-    uint8_t sum = 0, horner = 0;
-    size_t at = first;
-    for (size_t j = 0; j < length; j++) {
-        const uint8_t byte = region[at];
-        sum ^= byte;
-        horner = static_cast<uint8_t>(parity_tables.times_alpha[horner] ^ byte);
-        at += step;
-        if (at >= wrap)
-            at -= wrap;
+//
+// The sums of all codewords are carried along together, one byte of each
+// codeword per step: each Horner sum is a chain of dependent table look-ups,
+// and side by side the chains overlap instead of waiting on each other.
+template <size_t Codewords>
+struct Sums {
+    uint8_t plain[Codewords] = {};
+    uint8_t horner[Codewords] = {};
+
+    void add(size_t k, uint8_t byte) {
+        plain[k] ^= byte;
+        horner[k] = static_cast<uint8_t>(parity_tables.times_alpha[horner[k]] ^ byte);
     }
-    const uint8_t horner_alpha2 = parity_tables.times_alpha[parity_tables.times_alpha[horner]];
-    p0 = parity_tables.over_alpha_plus_one[sum ^ horner_alpha2];
-    p1 = static_cast<uint8_t>(sum ^ p0);
+    // Parity byte pairs to `first[k]` and `second[k]`.
+    void finish(uint8_t *first, uint8_t *second) const {
+        for (size_t k = 0; k < Codewords; k++) {
+            const uint8_t horner_alpha2 = parity_tables.times_alpha[parity_tables.times_alpha[horner[k]]];
+            first[k] = parity_tables.over_alpha_plus_one[plain[k] ^ horner_alpha2];
+            second[k] = static_cast<uint8_t>(plain[k] ^ first[k]);
+        }
+    }
+};
+
+// Q diagonal k's byte j lies at ((k div 2) * 86 + (k mod 2) + 88 * j) mod
+// 2236 in the region: the places by step j, then diagonal.
+using QPlaces = std::array<std::array<uint16_t, q_diagonals>, q_diagonal_length>;
+
+constexpr QPlaces make_q_places() {
+    QPlaces places{};
+    for (size_t j = 0; j < q_diagonal_length; j++)
+        for (size_t k = 0; k < q_diagonals; k++)
+            places[j][k] = static_cast<uint16_t>(((k / 2) * 86 + (k % 2) + 88 * j) % q_region_size);
+    return places;
 }
+
+constexpr QPlaces q_places = make_q_places();
 
 constexpr uint8_t sync_pattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
@@ -200,13 +221,20 @@ void write_pq_parity(uint8_t sector[raw_sector_size], bool zero_header) {
     if (zero_header)
         std::memset(sector + header_offset, 0, 4);
 
-    uint8_t *region = sector + region_offset;
-    uint8_t *p = sector + p_parity_offset;
-    for (size_t k = 0; k < p_columns; k++)
-        parity_pair(region, k, p_columns, p_column_length, p_region_size, p[k], p[k + p_columns]);
-    uint8_t *q = sector + q_parity_offset;
-    for (size_t k = 0; k < q_diagonals; k++)
-        parity_pair(region, (k / 2) * 86 + (k % 2), 88, q_diagonal_length, q_region_size, q[k], q[k + q_diagonals]);
+    // P column k's byte j lies at k + 86 * j: the region row by row.
+    const uint8_t *region = sector + region_offset;
+    Sums<p_columns> p;
+    for (size_t j = 0; j < p_column_length; j++)
+        for (size_t k = 0; k < p_columns; k++)
+            p.add(k, region[j * p_columns + k]);
+    p.finish(sector + p_parity_offset, sector + p_parity_offset + p_columns);
+
+    // Q covers P's parity too, so it follows it.
+    Sums<q_diagonals> q;
+    for (size_t j = 0; j < q_diagonal_length; j++)
+        for (size_t k = 0; k < q_diagonals; k++)
+            q.add(k, region[q_places[j][k]]);
+    q.finish(sector + q_parity_offset, sector + q_parity_offset + q_diagonals);
 
     std::memcpy(sector + header_offset, saved_header, 4);
 }

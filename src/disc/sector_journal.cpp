@@ -1,8 +1,10 @@
 #include "sector_journal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "durable.h"
 #include "sector_codes.h"
@@ -167,6 +169,14 @@ bool write_whole_file(const std::string &path, const std::vector<uint8_t> &bytes
     return true;
 }
 
+// "what: error", for an error that does not name its file yet.
+void name_in_error(const std::string &what, std::string &error) {
+    std::string named = what;
+    named += ": ";
+    named += error;
+    error = std::move(named);
+}
+
 // The track files open for update, one stream each, in the list's order
 // (null for those no write names).
 struct OpenFiles {
@@ -186,7 +196,7 @@ bool open_track_files(const std::vector<std::string> &names, const std::vector<b
             return false;
         }
         if (!durable_length(open.files.back().get(), lengths.back(), error)) {
-            error = names[i] + ": " + error;
+            name_in_error(names[i], error);
             return false;
         }
     }
@@ -206,16 +216,14 @@ bool put_sector(FILE *f, const std::string &name, uint64_t offset, const uint8_t
 bool flush_all(const std::vector<std::string> &names, OpenFiles &open, std::string &error) {
     for (size_t i = 0; i < open.files.size(); i++)
         if (open.files[i] && !durable_flush(open.files[i].get(), error)) {
-            error = names[i] + ": " + error;
+            name_in_error(names[i], error);
             return false;
         }
     return true;
 }
 
 bool remove_journal(const std::string &journal, std::string &error) {
-    if (!durable_remove(journal, error) || !durable_sync_folder_of(journal, error))
-        return false;
-    return true;
+    return durable_remove(journal, error) && durable_sync_folder_of(journal, error);
 }
 
 }  // namespace
@@ -257,11 +265,13 @@ bool write_sectors_journaled(const std::string &image_path, const std::vector<st
     error = sector_writes_refusal(track_files, writes);
     if (!error.empty())
         return false;
-    for (const SectorWrite &w : writes)
-        if (track_files[w.file].size() > 0xFFFF) {
-            error = "a track file's name is too long for the journal";
-            return false;
-        }
+    if (writes.empty())
+        return true;
+    if (std::any_of(writes.begin(), writes.end(),
+                    [&track_files](const SectorWrite &w) { return track_files[w.file].size() > 0xFFFF; })) {
+        error = "a track file's name is too long for the journal";
+        return false;
+    }
 
     std::vector<bool> wanted(track_files.size(), false);
     for (const SectorWrite &w : writes)
