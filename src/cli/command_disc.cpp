@@ -164,8 +164,8 @@ bool copy_out(const DiscImage &image, const DiscEntry &e, const std::string &tar
     return true;
 }
 
-// A folder's tree, mirrored under `target`.
-bool copy_tree(const DiscImage &image, size_t folder, const std::string &target) {
+// A folder's tree, mirrored under `target`; `files` counts what it copied.
+bool copy_tree(const DiscImage &image, size_t folder, const std::string &target, size_t &files) {
     std::string error;
     if (!make_folders(target, error)) {
         fprintf(stderr, "paco: cannot create folder %s: %s\n", target.c_str(), error.c_str());
@@ -176,7 +176,13 @@ bool copy_tree(const DiscImage &image, size_t folder, const std::string &target)
         const DiscEntry &e = image.entries[i];
         if (e.parent != static_cast<int>(folder)) continue;
         const std::string path = join_path(target, e.name);
-        ok = (e.is_folder ? copy_tree(image, i, path) : copy_out(image, e, path)) && ok;
+        if (e.is_folder) {
+            ok = copy_tree(image, i, path, files) && ok;
+        } else {
+            const bool copied = copy_out(image, e, path);
+            files += copied ? 1 : 0;
+            ok = copied && ok;
+        }
     }
     return ok;
 }
@@ -209,8 +215,13 @@ int run_get(const DiscGetOptions &options) {
             continue;
         }
         const std::string target = join_path(folder, e.name);
-        const bool ok = e.is_folder ? copy_tree(image, static_cast<size_t>(index), target) : copy_out(image, e, target);
-        if (!ok) exit_code = 1;
+        if (!e.is_folder) {
+            if (!copy_out(image, e, target)) exit_code = 1;
+            continue;
+        }
+        size_t files = 0;
+        if (!copy_tree(image, static_cast<size_t>(index), target, files)) exit_code = 1;
+        printf("%s/: %zu %s copied into %s\n", e.path.c_str(), files, files == 1 ? "file" : "files", target.c_str());
     }
     return exit_code;
 }
