@@ -52,6 +52,11 @@ Bytes pattern(size_t n, uint8_t seed) {
     return b;
 }
 
+std::string upper(std::string s) {
+    for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
 // One entry as either side lists it: path in capitals, '/' between names.
 struct Listed {
     uint32_t lba;
@@ -62,12 +67,37 @@ struct Listed {
 std::ostream &operator<<(std::ostream &os, const Listed &l) {
     return os << (l.folder ? "folder" : "file") << " at " << l.lba << ", " << l.size << " bytes";
 }
-using Listing = std::map<std::string, Listed>;
 
-std::string upper(std::string s) {
-    for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return s;
+// What iso-info -l says of a record's XA field: its form (from the
+// attribute letters "d", "a", "i", "2", "1") and its file number ("[fn 01]").
+struct XaListed {
+    std::string form;  // "1", "2", "mixed"; "" for a folder
+    int file_number;
+    bool operator==(const XaListed &o) const { return form == o.form && file_number == o.file_number; }
+};
+std::ostream &operator<<(std::ostream &os, const XaListed &x) { return os << "form " << x.form << ", fn " << x.file_number; }
+
+std::map<std::string, XaListed> iso_info_xa(const std::string &text) {
+    std::map<std::string, XaListed> xa;
+    std::istringstream in(text);
+    std::string line, folder;
+    const std::regex heading("^(/.*):$");
+    const std::regex record(R"(^\s+(\S{11}) \d+ \d+ \[fn (\d+)\].*\d\d:\d\d:\d\d\s+(\S+)$)");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, m, heading)) {
+            folder = upper(m[1].str());
+            if (folder.back() != '/') folder += '/';
+            continue;
+        }
+        if (!std::regex_match(line, m, record) || m[3].str() == "." || m[3].str() == "..") continue;
+        const std::string letters = m[1].str();
+        const std::string form = letters[0] == 'd' ? "" : letters[2] == 'i' ? "mixed" : letters[3] == '2' ? "2" : "1";
+        xa[upper(folder + m[3].str()).substr(1)] = {form, std::stoi(m[2].str())};
+    }
+    return xa;
 }
+using Listing = std::map<std::string, Listed>;
 
 // libcdio's "ls -lR"-like listing (cd-info --iso9660 or iso-info -l): a
 // "/DIR/:" line, then a line per record with [LSN n], the size and the name.
@@ -153,6 +183,7 @@ struct Disc {
             return;
         }
         xa[4] = static_cast<uint8_t>((xa[4] & ~0x38) | 0x10);  // Form 2, not Form 1
+        xa[8] = 1;                                             // file number 1, as interleaved streams carry
         write_file(iso, bytes);
         movie_lba = r[2] | r[3] << 8 | r[4] << 16 | uint32_t{r[5]} << 24;
         movie_sectors = 5;
@@ -223,10 +254,17 @@ TEST(DiscTools, ListingAgreesWithLibcdio) {
     const Listing reference = libcdio_listing(iso_info.out);
     ASSERT_EQ(reference.size(), 8u) << iso_info.out;
     EXPECT_EQ(libcdio_listing(cd_info(d.single_cue)), reference);
+    const std::map<std::string, XaListed> xa_reference = iso_info_xa(iso_info.out);
+    ASSERT_EQ(xa_reference.size(), reference.size()) << iso_info.out;
     for (const std::string &image : {d.iso, d.bin, d.single_cue, d.split_cue}) {
         SCOPED_TRACE(image);
         const nlohmann::json doc = paco_ls(image);
         EXPECT_EQ(paco_listing(doc), reference);
+        std::map<std::string, XaListed> xa;
+        for (const auto &e : doc["entries"])
+            xa[upper(e["path"].get<std::string>())] = {e["folder"].get<bool>() ? "" : e["form"].get<std::string>(),
+                                                       e["xa"]["file_number"].get<int>()};
+        EXPECT_EQ(xa, xa_reference);
         for (const auto &e : doc["entries"]) {
             const std::string path = e["path"];
             const bool folder = e["folder"].get<bool>();

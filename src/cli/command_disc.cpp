@@ -99,7 +99,11 @@ nlohmann::ordered_json listing_json(const DiscImage &image, const std::vector<Li
                            {"sectors", e.sectors},
                            {"form", e.is_folder ? nlohmann::ordered_json() : nlohmann::ordered_json(sector_form_name(e.form))},
                            {"entries", l.package_entries < 0 ? nlohmann::ordered_json()
-                                                              : nlohmann::ordered_json(l.package_entries)}});
+                                                              : nlohmann::ordered_json(l.package_entries)},
+                           {"xa", e.has_xa ? nlohmann::ordered_json{{"attributes", e.xa_attributes},
+                                                                    {"file_number", e.xa_file_number}}
+                                           : nlohmann::ordered_json()},
+                           {"record", {{"lba", e.record_lba}, {"offset", e.record_offset}, {"length", e.record_length}}}});
     }
     return {{"image", name_to_utf8(image.path)},
             {"volume", name_to_utf8(image.volume_id)},
