@@ -453,6 +453,21 @@ TEST(DiscReader, GetOfADamagedFileKeepsNothingOfIt) {
     EXPECT_EQ(get.out, "README.TXT: 100 bytes to " + dir.path + "/out/README.TXT\n");
 }
 
+// Two packages of one base name in one folder of the disc would write the
+// same BMP files: extract stops before writing and names both on the disc.
+TEST(DiscReader, ExtractOfAnImageNamesClashingPackagesOnTheDisc) {
+    TempDir dir;
+    const Bytes package = build_package({stored_block(tim_direct15(1, 1, {0x1234}))});
+    IsoNode tree = iso_folder("", {iso_folder("DATA", {iso_file("X.PKG;1", package), iso_file("X.TMZ;1", package)})});
+    write_file(dir.path + "/game.bin", wrap_mode2(build_iso(tree, "CLASH")));
+    const std::string image = dir.path + "/game.bin";
+    const RunResult r = run_program(PACO_PROGRAM, {"extract", image, "-o", dir.path + "/out"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "paco: " + image + "/DATA/X.PKG and " + image + "/DATA/X.TMZ would both write " + dir.path +
+                         "/out/DATA/X00.BMP\npaco: nothing written\n");
+    EXPECT_EQ(list_files(dir.path + "/out"), std::vector<std::string>{});
+}
+
 TEST(DiscReader, NameRefusals) {
     const std::vector<std::pair<std::string, bool>> names = {
         {"MAP00.PKG", true}, {"A B", true}, {"...", true}, {".HIDDEN", true}, {"", false}, {".", false},

@@ -161,7 +161,7 @@ void clear_progress(ProgressLine &p) {
 // First pass: every input walked with the writers only naming their files.
 // False when an input's output folder is too long to be a path or the input
 // cannot be opened (that input is left out, the others stay).
-bool name_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inputs) {
+bool name_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inputs, const DiscStaging &staging) {
     writing_files = false;
     bool ok = true;
     for (PlannedInput &input : inputs) {
@@ -175,7 +175,7 @@ bool name_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inpu
         std::string error;
         input.readable = walk_input(input.path, input.base_name, input.report, error);
         if (!input.readable) {
-            fprintf(stderr, "paco: cannot open %s: %s\n", input.path.c_str(), error.c_str());
+            fprintf(stderr, "paco: cannot open %s: %s\n", staging.shown_path(input.path).c_str(), error.c_str());
             ok = false;
         }
     }
@@ -184,7 +184,8 @@ bool name_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inpu
 
 // Every pair of inputs that would write one file, once per pair with the
 // first such file; true when there is none.
-bool no_two_write_one_file(const ExtractOptions &options, const std::vector<PlannedInput> &inputs) {
+bool no_two_write_one_file(const ExtractOptions &options, const std::vector<PlannedInput> &inputs,
+                           const DiscStaging &staging) {
     std::map<std::string, size_t> writer_of;
     std::map<std::pair<size_t, size_t>, std::pair<std::string, int>> clashes;
     for (size_t i = 0; i < inputs.size(); i++) {
@@ -200,8 +201,9 @@ bool no_two_write_one_file(const ExtractOptions &options, const std::vector<Plan
     }
     for (const auto &c : clashes) {
         const std::string more = c.second.second > 1 ? " (and " + std::to_string(c.second.second - 1) + " more files)" : "";
-        fprintf(stderr, "paco: %s and %s would both write %s%s\n", inputs[c.first.first].path.c_str(),
-                inputs[c.first.second].path.c_str(), c.second.first.c_str(), more.c_str());
+        fprintf(stderr, "paco: %s and %s would both write %s%s\n",
+                staging.shown_path(inputs[c.first.first].path).c_str(),
+                staging.shown_path(inputs[c.first.second].path).c_str(), c.second.first.c_str(), more.c_str());
     }
     if (!clashes.empty()) fprintf(stderr, "paco: nothing written\n");
     return clashes.empty();
@@ -209,7 +211,8 @@ bool no_two_write_one_file(const ExtractOptions &options, const std::vector<Plan
 
 // Second pass: the files themselves. False when a subfolder could not be
 // made or an input could no longer be opened.
-bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inputs, ProgressLine &progress) {
+bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inputs, ProgressLine &progress,
+                   const DiscStaging &staging) {
     const auto total = static_cast<size_t>(
         std::count_if(inputs.begin(), inputs.end(), [](const PlannedInput &input) { return input.readable; }));
     size_t number = 0;
@@ -231,7 +234,7 @@ bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inp
         input.readable = walk_input(input.path, input.base_name, input.report, error);
         if (!input.readable) {
             clear_progress(progress);
-            fprintf(stderr, "paco: cannot open %s: %s\n", input.path.c_str(), error.c_str());
+            fprintf(stderr, "paco: cannot open %s: %s\n", staging.shown_path(input.path).c_str(), error.c_str());
             ok = false;
         }
     }
@@ -273,8 +276,8 @@ int run_extract(const ExtractOptions &options) {
     std::vector<PlannedInput> inputs;
     DiscStaging staging;
     bool ok = expand_arguments(options.inputs, inputs, staging);
-    ok = name_outputs(options, inputs) && ok;
-    if (!no_two_write_one_file(options, inputs)) return 1;
+    ok = name_outputs(options, inputs, staging) && ok;
+    if (!no_two_write_one_file(options, inputs, staging)) return 1;
     std::string error;
     if (!options.output.empty() && !make_folders(options.output, error)) {
         fprintf(stderr, "paco: cannot make folder %s: %s\n", options.output.c_str(), error.c_str());
@@ -282,7 +285,7 @@ int run_extract(const ExtractOptions &options) {
     }
     ProgressLine progress;
     progress.enabled = stderr_is_terminal();
-    ok = write_outputs(options, inputs, progress) && ok;
+    ok = write_outputs(options, inputs, progress, staging) && ok;
     print_summary(inputs);
     if (options.page) {
         std::string page_path;

@@ -139,7 +139,7 @@ int run_list(const ListOptions &options) {
         if (!stage_disc_packages(path, staging)) exit_code = 1;
         for (size_t i = before; i < staging.packages.size(); i++) {
             const StagedPackage &p = staging.packages[i];
-            listed.push_back({p.temp_path, path + "/" + p.disc_path, base_name_of(p.name)});
+            listed.push_back({p.temp_path, staging.shown_path(p.temp_path), base_name_of(p.name)});
         }
     }
     for (const Listed &item : listed) {

@@ -12,6 +12,12 @@ DiscStaging::~DiscStaging() {
     for (const StagedPackage &p : packages) remove_file(p.temp_path);
 }
 
+std::string DiscStaging::shown_path(const std::string &path) const {
+    for (const StagedPackage &p : packages)
+        if (p.temp_path == path) return p.image + "/" + p.disc_path;
+    return path;
+}
+
 bool is_disc_image(const std::string &path) { return is_disc_image_file(path); }
 
 namespace {
@@ -68,7 +74,7 @@ bool stage_disc_packages(const std::string &image_path, DiscStaging &staging) {
                     e.path.c_str(), sector_form_name(e.form));
             continue;
         }
-        StagedPackage staged{"", e.path, e.name, host_folders(image, e)};
+        StagedPackage staged{"", image_path, e.path, e.name, host_folders(image, e)};
         if (!copy_to_temp(image, e, staged.temp_path, error)) {
             if (!staged.temp_path.empty()) remove_file(staged.temp_path);
             fprintf(stderr, "paco: %s: %s: %s\n", image_path.c_str(), e.path.c_str(), error.c_str());

@@ -9,6 +9,7 @@
 
 struct StagedPackage {
     std::string temp_path;  // the copy, walked as the input
+    std::string image;      // the image's path as given
     std::string disc_path;  // its path on the disc, '/' between names
     std::string name;       // its name on the disc, for the output names
     std::string subfolder;  // its folders on the disc with the host's separators, each followed by one
@@ -21,6 +22,8 @@ struct DiscStaging {
     DiscStaging(const DiscStaging &) = delete;
     DiscStaging &operator=(const DiscStaging &) = delete;
     ~DiscStaging();
+    // How messages name an input: IMAGE/PATH for a copy, else the path.
+    std::string shown_path(const std::string &path) const;
 };
 
 // Whether the file is a disc image by its bytes: a CUE sheet, raw sectors
