@@ -1,5 +1,6 @@
 #include "disc_inputs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +14,9 @@ DiscStaging::~DiscStaging() {
 }
 
 std::string DiscStaging::shown_path(const std::string &path) const {
-    for (const StagedPackage &p : packages)
-        if (p.temp_path == path) return p.image + "/" + p.disc_path;
-    return path;
+    const auto p = std::find_if(packages.begin(), packages.end(),
+                                [&path](const StagedPackage &staged) { return staged.temp_path == path; });
+    return p == packages.end() ? path : p->image + "/" + p->disc_path;
 }
 
 bool is_disc_image(const std::string &path) { return is_disc_image_file(path); }
