@@ -88,7 +88,7 @@ TEST(Journal, WritesLandAndTheJournalGoes) {
     EXPECT_EQ(image.now(), image.after);
     EXPECT_FALSE(file_exists(journal_path_of(image.cue)));
     JournalRecovery recovery;
-    ASSERT_TRUE(recover_interrupted_write(image.cue, recovery, error)) << error;
+    ASSERT_TRUE(recover_interrupted_write(image.cue, image.files, recovery, error)) << error;
     EXPECT_EQ(recovery.outcome, JournalRecovery::no_journal);
     EXPECT_TRUE(recovery.message.empty());
 }
@@ -149,7 +149,7 @@ TEST(Journal, CompleteJournalPutsEveryOldSectorBack) {
         image.apply_first(written);
         JournalRecovery recovery;
         std::string error;
-        ASSERT_TRUE(recover_interrupted_write(image.cue, recovery, error)) << error;
+        ASSERT_TRUE(recover_interrupted_write(image.cue, image.files, recovery, error)) << error;
         EXPECT_EQ(recovery.outcome, JournalRecovery::rolled_back);
         EXPECT_EQ(recovery.sectors, image.writes.size());
         EXPECT_NE(recovery.message.find("put back"), std::string::npos) << recovery.message;
@@ -170,7 +170,7 @@ TEST(Journal, JournalCutAnywhereIsRemovedAndImageUntouched) {
         write_file(journal_path_of(image.cue), Bytes(journal.begin(), journal.begin() + static_cast<std::ptrdiff_t>(length)));
         JournalRecovery recovery;
         std::string error;
-        ASSERT_TRUE(recover_interrupted_write(image.cue, recovery, error)) << error;
+        ASSERT_TRUE(recover_interrupted_write(image.cue, image.files, recovery, error)) << error;
         ASSERT_EQ(recovery.outcome, JournalRecovery::incomplete_removed) << "cut at " << length;
         ASSERT_FALSE(file_exists(journal_path_of(image.cue)));
     }
@@ -197,7 +197,7 @@ TEST(Journal, DamagedOrZeroFilledJournalIsIncomplete) {
         write_file(journal_path_of(image.cue), d);
         JournalRecovery recovery;
         std::string error;
-        ASSERT_TRUE(recover_interrupted_write(image.cue, recovery, error)) << error;
+        ASSERT_TRUE(recover_interrupted_write(image.cue, image.files, recovery, error)) << error;
         ASSERT_EQ(recovery.outcome, JournalRecovery::incomplete_removed);
         EXPECT_NE(recovery.message.find("removed"), std::string::npos);
     }
@@ -211,8 +211,34 @@ TEST(Journal, CompleteJournalWithTrackFileGoneIsKept) {
     std::filesystem::remove(image.files[1]);
     JournalRecovery recovery;
     std::string error;
-    EXPECT_FALSE(recover_interrupted_write(image.cue, recovery, error));
+    EXPECT_FALSE(recover_interrupted_write(image.cue, image.files, recovery, error));
     EXPECT_NE(error.find("game (Track 2).iso"), std::string::npos) << error;
+    EXPECT_EQ(read_file(journal_path_of(image.cue)), journal);
+}
+
+// A journal that came with an image from elsewhere may name any file; only
+// the image's own track files are written to.
+TEST(Journal, JournalNamingAnotherFileIsRefusedAndKept) {
+    const Image image;
+    TempFolder elsewhere;
+    const std::string victim = elsewhere.file("notes.txt");
+    const Bytes victim_bytes = varied_bytes(4096, 77);
+    write_file(victim, victim_bytes);
+    std::vector<std::string> named = image.files;
+    named.push_back(victim);
+    std::vector<SectorWrite> old = image.old_sectors();
+    old.push_back({2, 0, Bytes(2048, 0x41)});
+    const Bytes journal = journal_bytes(image.cue, named, old);
+    write_file(journal_path_of(image.cue), journal);
+    image.apply_first(2);
+    const std::vector<Bytes> part_written = image.now();
+
+    JournalRecovery recovery;
+    std::string error;
+    EXPECT_FALSE(recover_interrupted_write(image.cue, image.files, recovery, error));
+    EXPECT_NE(error.find("none of the image's track files"), std::string::npos) << error;
+    EXPECT_EQ(read_file(victim), victim_bytes);
+    EXPECT_EQ(image.now(), part_written);
     EXPECT_EQ(read_file(journal_path_of(image.cue)), journal);
 }
 
@@ -234,7 +260,7 @@ TEST(Journal, RecoveryFindsTrackFilesAfterTheFolderMoved) {
     std::filesystem::rename(old_folder, new_folder);
     JournalRecovery recovery;
     std::string error;
-    ASSERT_TRUE(recover_interrupted_write(new_folder + "/track.bin", recovery, error)) << error;
+    ASSERT_TRUE(recover_interrupted_write(new_folder + "/track.bin", {new_folder + "/track.bin"}, recovery, error)) << error;
     EXPECT_EQ(recovery.outcome, JournalRecovery::rolled_back);
     EXPECT_EQ(read_file(new_folder + "/track.bin"), before);
 }
@@ -282,7 +308,7 @@ TEST(Journal, WriterKilledAtRandomMomentsLeavesBeforeOrAfter) {
 
         JournalRecovery recovery;
         std::string error;
-        ASSERT_TRUE(recover_interrupted_write(image.cue, recovery, error)) << error;
+        ASSERT_TRUE(recover_interrupted_write(image.cue, image.files, recovery, error)) << error;
         rolled_back += recovery.outcome == JournalRecovery::rolled_back;
         incomplete += recovery.outcome == JournalRecovery::incomplete_removed;
         ASSERT_FALSE(file_exists(journal_path_of(image.cue)));

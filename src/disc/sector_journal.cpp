@@ -222,6 +222,12 @@ bool flush_all(const std::vector<std::string> &names, OpenFiles &open, std::stri
     return true;
 }
 
+bool is_track_file(const std::string &path, const std::vector<std::string> &track_files) {
+    return std::any_of(track_files.begin(), track_files.end(), [&path](const std::string &t) {
+        return t == path || durable_same_file(t, path);
+    });
+}
+
 bool remove_journal(const std::string &journal, std::string &error) {
     return durable_remove(journal, error) && durable_sync_folder_of(journal, error);
 }
@@ -318,13 +324,14 @@ bool write_sectors_journaled(const std::string &image_path, const std::vector<st
     open.files.clear();
     JournalRecovery recovery;
     std::string recover_error;
-    if (!recover_interrupted_write(image_path, recovery, recover_error))
+    if (!recover_interrupted_write(image_path, track_files, recovery, recover_error))
         error += "; putting the old sectors back failed too (" + recover_error + "): " + journal +
                  " is kept for the next try";
     return false;
 }
 
-bool recover_interrupted_write(const std::string &image_path, JournalRecovery &recovery, std::string &error) {
+bool recover_interrupted_write(const std::string &image_path, const std::vector<std::string> &track_files,
+                               JournalRecovery &recovery, std::string &error) {
     recovery = JournalRecovery{};
     const std::string journal = journal_path_of(image_path);
     if (!durable_exists(journal))
@@ -342,6 +349,13 @@ bool recover_interrupted_write(const std::string &image_path, JournalRecovery &r
         return true;
     }
 
+    const auto stranger = std::find_if(entries.begin(), entries.end(), [&track_files](const JournalEntry &e) {
+        return !is_track_file(e.file, track_files);
+    });
+    if (stranger != entries.end()) {
+        error = journal + " names " + stranger->file + ", which is none of the image's track files: nothing was put back";
+        return false;
+    }
     for (const JournalEntry &e : entries) {
         const File f = open_file(e.file, "r+b");
         uint64_t length = 0;

@@ -37,10 +37,15 @@ struct JournalRecovery {
     std::string message;  // what was done, in a line for the user; empty for no_journal
 };
 
-// Looks for the image's journal and settles it (see above). False, with
-// the journal kept, when a complete journal cannot be put back (a track
-// file missing, shorter than the journal says, not writable).
-bool recover_interrupted_write(const std::string &image_path, JournalRecovery &recovery, std::string &error);
+// Looks for the image's journal and settles it (see above). `track_files`
+// are the image's track files as its sheet names them now (the image itself
+// for a BIN or ISO): a journal may put sectors back into those only, so that
+// one that came with an image from elsewhere cannot write into other files.
+// False, with the journal kept, when a complete journal cannot be put back
+// (it names another file; a track file missing, shorter than the journal
+// says, not writable).
+bool recover_interrupted_write(const std::string &image_path, const std::vector<std::string> &track_files,
+                               JournalRecovery &recovery, std::string &error);
 
 // --- pieces, for tests ----------------------------------------------------
 

@@ -96,7 +96,7 @@ int main() {
     put(journal_path_of("game.cue"), journal);
     put(files[0], with(before[0], {writes[0]}, 0));
     JournalRecovery recovery;
-    expect(recover_interrupted_write("game.cue", recovery, error), "roll back", error);
+    expect(recover_interrupted_write("game.cue", files, recovery, error), "roll back", error);
     expect(recovery.outcome == JournalRecovery::rolled_back && recovery.sectors == 3, "roll back", recovery.message);
     expect(get(files[0]) == before[0] && get(files[1]) == before[1], "roll back", "the image is not as before");
     expect(!durable_exists(journal_path_of("game.cue")), "roll back", "the journal was left");
@@ -104,7 +104,7 @@ int main() {
 
     // A journal cut short: removed, the image untouched.
     put(journal_path_of("game.cue"), Bytes(journal.begin(), journal.begin() + 3000));
-    expect(recover_interrupted_write("game.cue", recovery, error), "cut-short journal", error);
+    expect(recover_interrupted_write("game.cue", files, recovery, error), "cut-short journal", error);
     expect(recovery.outcome == JournalRecovery::incomplete_removed, "cut-short journal", recovery.message);
     expect(get(files[0]) == before[0] && !durable_exists(journal_path_of("game.cue")), "cut-short journal",
            "the image changed or the journal stayed");
