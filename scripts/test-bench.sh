@@ -22,6 +22,7 @@ cmake --build build/bench-smoke -j "$jobs"
 build/bench-smoke/bench/bench_unpack --benchmark_min_time=0.01
 build/bench-smoke/bench/bench_encode --benchmark_min_time=0.01
 build/bench-smoke/bench/bench_write --benchmark_min_time=0.01
+build/bench-smoke/bench/bench_sectors --benchmark_min_time=0.01
 bench/whole_run.sh build/bench-smoke 6 1 mixed
 bench/whole_run.sh build/bench-smoke 4 1 direct
 bench/import_threads.sh build/bench-smoke 12 1 1 2

@@ -26,8 +26,8 @@ clang++ -fsanitize=fuzzer,address,undefined "$probe_dir/probe.cpp" -o "$probe_di
 build=build/fuzz
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DPACO2BMP_TESTS=OFF -DPACO2BMP_FUZZ=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
-targets=(walk unpack read_bmp encode read_png)
-cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" fuzz_seeds fuzz_png_seeds
+targets=(walk unpack read_bmp encode read_png disc)
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" fuzz_seeds fuzz_png_seeds fuzz_disc_seeds
 
 # The targets run side by side; each adds what it finds to a fresh working
 # corpus, the generated seeds stay as they are.
@@ -38,13 +38,16 @@ rm -rf "$run" "$build/findings"
 export TMPDIR="$PWD/$run/tmp"
 mkdir -p "$TMPDIR"
 dictionary() {
-  case "$1" in read_bmp) echo fuzz/bmp.dict ;; read_png) echo fuzz/png.dict ;; *) echo fuzz/paco.dict ;; esac
+  case "$1" in read_bmp) echo fuzz/bmp.dict ;; read_png) echo fuzz/png.dict ;; disc) echo fuzz/disc.dict ;; *) echo fuzz/paco.dict ;; esac
 }
+# A disc image needs its volume descriptors and directories: the disc
+# reader's inputs begin at sector 16 (see fuzz/fuzz_disc.h) and are longer.
+max_len() { if [ "$1" = disc ]; then echo 65536; else echo 8192; fi; }
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$run/$target" "$build/findings/$target"
   "$build/fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=8192 -dict="$(dictionary "$target")" -print_final_stats=1 \
+    -max_len="$(max_len "$target")" -dict="$(dictionary "$target")" -print_final_stats=1 \
     -artifact_prefix="$build/findings/$target/" \
     "$run/$target" "$build/fuzz/seeds/$target" >"$run/$target.log" 2>&1 &
   pids+=($!)

@@ -98,7 +98,7 @@ bool name_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inpu
         std::string error;
         input.readable = walk_input(input.path, input.base_name, naming, options.format, input.report, error);
         if (!input.readable) {
-            fprintf(stderr, "paco: cannot open %s: %s\n", input.path.c_str(), error.c_str());
+            fprintf(stderr, "paco: cannot open %s: %s\n", input.named.c_str(), error.c_str());
             ok = false;
         }
     }
@@ -123,8 +123,9 @@ bool no_two_write_one_file(const ExtractOptions &options, const std::vector<Plan
     }
     for (const auto &c : clashes) {
         const std::string more = c.second.second > 1 ? " (and " + std::to_string(c.second.second - 1) + " more files)" : "";
-        fprintf(stderr, "paco: %s and %s would both write %s%s\n", inputs[c.first.first].path.c_str(),
-                inputs[c.first.second].path.c_str(), c.second.first.c_str(), more.c_str());
+        fprintf(stderr, "paco: %s and %s would both write %s%s\n",
+                inputs[c.first.first].named.c_str(),
+                inputs[c.first.second].named.c_str(), c.second.first.c_str(), more.c_str());
     }
     if (!clashes.empty()) fprintf(stderr, "paco: nothing written\n");
     return clashes.empty();
@@ -163,7 +164,7 @@ bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inp
         }
         if (!input.readable) {
             clear_progress(progress);
-            fprintf(stderr, "paco: cannot open %s: %s\n", input.path.c_str(), error.c_str());
+            fprintf(stderr, "paco: cannot open %s: %s\n", input.named.c_str(), error.c_str());
             ok = false;
         }
         for (const EntryReport &e : input.report.entries) {
@@ -224,7 +225,8 @@ void print_summary(const std::vector<PlannedInput> &inputs) {
 int run_extract(const ExtractOptions &options) {
     if (!open_core_session()) return 1;
     std::vector<FoundInput> found;
-    bool ok = expand_arguments(options.inputs, found);
+    DiscStaging staging;  // packages copied out of disc images, removed at the end
+    bool ok = expand_arguments(options.inputs, found, staging);
     std::vector<PlannedInput> inputs(found.begin(), found.end());
     ok = name_outputs(options, inputs) && ok;
     if (!no_two_write_one_file(options, inputs)) return 1;
@@ -255,9 +257,9 @@ int run_extract(const ExtractOptions &options) {
 void add_extract_command(CLI::App &paco, int &exit_code) {
     CLI::App *cmd = paco.add_subcommand("extract", "Write the BMP files of paco2bmp (or PNG or TIM files) into any folder");
     cmd->footer("Each input gives the files paco2bmp writes for it, byte for byte and under the same\n"
-                "names. A folder stands for every .PKG and .TMZ file under it (any letter case); their\n"
-                "files go to the same subfolders under the output folder. Two inputs that would write\n"
-                "the same file stop the run before anything is written.\n"
+                "names. A folder, or a disc image (CUE, BIN or ISO), stands for every .PKG and .TMZ file\n"
+                "in it (any letter case); their files go to the same subfolders under the output folder.\n"
+                "Two inputs that would write the same file stop the run before anything is written.\n"
                 "--format png: the same images as PNG files (palette images keep the BMP palette's\n"
                 "order; alpha 0 marks the transparent word 0x0000, alpha 254 a colour with bit 15 set).\n"
                 "--format tim: each entry's record as a TIM file.");
@@ -267,6 +269,6 @@ void add_extract_command(CLI::App &paco, int &exit_code) {
         ->option_text("DIR");
     cmd->add_flag("--page", options->page, "Also write DIR/index.html, a page of every image and of the entries skipped");
     add_format_option(cmd, options->format);
-    cmd->add_option("FILE_OR_FOLDER", options->inputs, "Package, single-block file or folder")->required()->type_name("");
+    cmd->add_option("FILE_OR_FOLDER", options->inputs, "Package, single-block file, folder or disc image")->required()->type_name("");
     cmd->callback([options, &exit_code] { exit_code = run_extract(*options); });
 }

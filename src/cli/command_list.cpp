@@ -137,7 +137,8 @@ int run_list(const ListOptions &options) {
     if (!open_core_session()) return 1;
     const WalkSettings naming_only;  // output names without a folder, no file written
     std::vector<FoundInput> found;
-    int exit_code = expand_arguments(options.files, found) ? 0 : 1;
+    DiscStaging staging;  // packages copied out of disc images, removed at the end
+    int exit_code = expand_arguments(options.files, found, staging) ? 0 : 1;
     nlohmann::ordered_json document = nlohmann::ordered_json::array();
     bool first_table = true;
     for (const FoundInput &file : found) {
@@ -145,10 +146,11 @@ int run_list(const ListOptions &options) {
         std::string error;
         if (!walk_input(file.path, file.base_name, naming_only, options.format, input, error)) {
             fflush(stdout);
-            fprintf(stderr, "paco: cannot open %s: %s\n", file.path.c_str(), error.c_str());
+            fprintf(stderr, "paco: cannot open %s: %s\n", file.named.c_str(), error.c_str());
             exit_code = 1;
             continue;
         }
+        input.path = file.named;
         if (options.json) {
             document.push_back(input_json(input));
         } else {
@@ -174,6 +176,6 @@ void add_list_command(CLI::App &paco, int &exit_code) {
     auto options = std::make_shared<ListOptions>();
     cmd->add_flag("--json", options->json, "One JSON document for all inputs instead of tables");
     add_format_option(cmd, options->format);
-    cmd->add_option("FILE_OR_FOLDER", options->files, "Package, single-block file or folder")->required()->type_name("");
+    cmd->add_option("FILE_OR_FOLDER", options->files, "Package, single-block file, folder or disc image (CUE, BIN, ISO)")->required()->type_name("");
     cmd->callback([options, &exit_code] { exit_code = run_list(*options); });
 }

@@ -13,6 +13,7 @@ FoundInput found_input(const std::string &path, const std::string &shown, const 
     input.shown = shown;
     input.subfolder = subfolder;
     input.base_name = base_name_of(path);
+    input.named = path;
     return input;
 }
 
@@ -48,12 +49,32 @@ bool find_inputs(const std::string &folder, const std::string &below, std::vecto
 
 }  // namespace
 
-bool expand_arguments(const std::vector<std::string> &arguments, std::vector<FoundInput> &inputs) {
+// A package copied out of a disc image: opened as its copy, named by its
+// place on the disc, its output names made from its name there.
+FoundInput staged_input(const StagedPackage &p, const DiscStaging &staging) {
+    FoundInput input;
+    input.path = p.temp_path;
+    input.shown = p.disc_path;
+    input.subfolder = p.subfolder;
+    input.base_name = base_name_of(p.name);
+    input.named = staging.shown_path(p.temp_path);
+    return input;
+}
+
+bool expand_arguments(const std::vector<std::string> &arguments, std::vector<FoundInput> &inputs,
+                      DiscStaging &staging) {
     bool ok = true;
     for (const std::string &argument : arguments) {
         if (is_unmatched_pattern(argument)) {
             fprintf(stderr, "paco: no file matches %s\n", argument.c_str());
             ok = false;
+            continue;
+        }
+        if (!is_folder(argument) && is_disc_image(argument)) {
+            const size_t before = staging.packages.size();
+            ok = stage_disc_packages(argument, staging) && ok;
+            for (size_t i = before; i < staging.packages.size(); i++)
+                inputs.push_back(staged_input(staging.packages[i], staging));
             continue;
         }
         if (!is_folder(argument)) {

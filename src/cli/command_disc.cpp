@@ -1,0 +1,259 @@
+// paco disc: what a CD image holds (ls) and its files copied out byte for
+// byte (get). The image is a CUE sheet with its track files, a BIN of raw
+// sectors or an ISO; the reading is src/disc's.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "disc_image.h"
+#include "host_files.h"
+#include "host_names.h"
+
+namespace {
+
+struct DiscLsOptions {
+    std::string image;
+    bool json = false;
+};
+
+struct DiscGetOptions {
+    std::string image;
+    std::vector<std::string> paths;
+    std::string output;
+};
+
+bool open_image(const std::string &path, DiscImage &image) {
+    std::string error;
+    if (open_disc_image(path, image, error)) return true;
+    fflush(stdout);
+    fprintf(stderr, "paco: %s\n", error.c_str());
+    return false;
+}
+
+// --- ls -----------------------------------------------------------------------
+
+struct Listed {
+    const DiscEntry *entry;
+    int package_entries;  // -1: no package, or not one
+};
+
+std::string thousands(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+    return digits;
+}
+
+void print_listing(const DiscImage &image, const std::vector<Listed> &listed) {
+    const Track &t = image.tracks[image.data_track];
+    const auto folders = static_cast<size_t>(
+        std::count_if(listed.begin(), listed.end(), [](const Listed &l) { return l.entry->is_folder; }));
+    printf("%s: volume \"%s\", track %d (%s) of %zu, %zu files, %zu folders\n", image.path.c_str(),
+           image.volume_id.c_str(), t.number, track_mode_name(t.mode), image.tracks.size(), listed.size() - folders,
+           folders);
+    std::vector<std::vector<std::string>> rows = {{"path", "lba", "size", "sectors", "form", "entries"}};
+    for (const Listed &l : listed) {
+        const DiscEntry &e = *l.entry;
+        rows.push_back({e.path + (e.is_folder ? "/" : ""), std::to_string(e.lba), std::to_string(e.size),
+                        std::to_string(e.sectors), e.is_folder ? "-" : sector_form_name(e.form),
+                        l.package_entries < 0 ? "-" : std::to_string(l.package_entries)});
+    }
+    std::vector<size_t> widths(rows[0].size(), 0);
+    for (const auto &row : rows)
+        for (size_t c = 0; c < row.size(); c++) widths[c] = std::max(widths[c], row[c].size());
+    for (const auto &row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); c++) {
+            const std::string pad(widths[c] - row[c].size(), ' ');
+            line += c == 0 ? row[c] + pad : pad + row[c];
+            if (c + 1 < row.size()) line += "  ";
+        }
+        printf("%s\n", line.c_str());
+    }
+}
+
+nlohmann::ordered_json listing_json(const DiscImage &image, const std::vector<Listed> &listed) {
+    nlohmann::ordered_json tracks = nlohmann::ordered_json::array();
+    std::transform(image.tracks.begin(), image.tracks.end(), std::back_inserter(tracks), [&image](const Track &t) {
+        return nlohmann::ordered_json{{"number", t.number},
+                                      {"mode", track_mode_name(t.mode)},
+                                      {"file", name_to_utf8(image.files[t.file].path)},
+                                      {"start_lba", t.start_lba},
+                                      {"first_lba", t.first_lba},
+                                      {"sectors", t.sector_count}};
+    });
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    for (const Listed &l : listed) {
+        const DiscEntry &e = *l.entry;
+        entries.push_back({{"path", name_to_utf8(e.path)},
+                           {"folder", e.is_folder},
+                           {"lba", e.lba},
+                           {"size", e.size},
+                           {"sectors", e.sectors},
+                           {"form", e.is_folder ? nlohmann::ordered_json() : nlohmann::ordered_json(sector_form_name(e.form))},
+                           {"entries", l.package_entries < 0 ? nlohmann::ordered_json()
+                                                              : nlohmann::ordered_json(l.package_entries)},
+                           {"xa", e.has_xa ? nlohmann::ordered_json{{"attributes", e.xa_attributes},
+                                                                    {"file_number", e.xa_file_number}}
+                                           : nlohmann::ordered_json()},
+                           {"record", {{"lba", e.record_lba}, {"offset", e.record_offset}, {"length", e.record_length}}}});
+    }
+    return {{"image", name_to_utf8(image.path)},
+            {"volume", name_to_utf8(image.volume_id)},
+            {"data_track", image.tracks[image.data_track].number},
+            {"tracks", tracks},
+            {"entries", entries}};
+}
+
+int run_ls(const DiscLsOptions &options) {
+    DiscImage image;
+    if (!open_image(options.image, image)) return 1;
+    std::vector<Listed> listed;
+    int exit_code = 0;
+    for (const DiscEntry &e : image.entries) {
+        Listed l{&e, -1};
+        std::string error;
+        if (!e.is_folder && is_package_name(e.name) && !package_entry_count(image, e, l.package_entries, error)) {
+            fprintf(stderr, "paco: %s: cannot read its header: %s\n", e.path.c_str(), error.c_str());
+            exit_code = 1;
+        }
+        listed.push_back(l);
+    }
+    if (options.json) printf("%s\n", listing_json(image, listed).dump(2).c_str());
+    else print_listing(image, listed);
+    return exit_code;
+}
+
+// --- get ----------------------------------------------------------------------
+
+// Writes one file of the disc to `target`; a file cut short by a fault is
+// removed again.
+bool copy_out(const DiscImage &image, const DiscEntry &e, const std::string &target) {
+    errno = 0;
+    FILE *out = fopen(target.c_str(), "wb");
+    if (out == nullptr) {
+        fprintf(stderr, "paco: cannot create %s: %s\n", target.c_str(), errno ? strerror(errno) : "unknown reason");
+        return false;
+    }
+    std::string error;
+    const ByteSink sink = [out, &target](const uint8_t *bytes, size_t length, std::string &why) {
+        if (fwrite(bytes, 1, length, out) == length) return true;
+        why = "cannot write " + target + ": " + strerror(errno ? errno : EIO);
+        return false;
+    };
+    bool ok = read_entry_bytes(image, e, sink, error);
+    if (fclose(out) != 0 && ok) {
+        error = "cannot write " + target;
+        ok = false;
+    }
+    if (!ok) {
+        remove_file(target);
+        fflush(stdout);
+        fprintf(stderr, "paco: %s: %s (nothing kept)\n", e.path.c_str(), error.c_str());
+        return false;
+    }
+    if (entry_gives_payloads(image, e))
+        printf("%s: Form %s file, %s sectors copied as their 2,336-byte payloads from the subheader on: %s bytes to %s\n",
+               e.path.c_str(), sector_form_name(e.form) == std::string("2") ? "2" : "1 and 2 (interleaved)",
+               thousands(e.sectors).c_str(), thousands(entry_output_size(image, e)).c_str(), target.c_str());
+    else
+        printf("%s: %s bytes to %s\n", e.path.c_str(), thousands(e.size).c_str(), target.c_str());
+    return true;
+}
+
+// A folder's tree, mirrored under `target`; `files` counts what it copied.
+bool copy_tree(const DiscImage &image, size_t folder, const std::string &target, size_t &files) {
+    std::string error;
+    if (!make_folders(target, error)) {
+        fprintf(stderr, "paco: cannot create folder %s: %s\n", target.c_str(), error.c_str());
+        return false;
+    }
+    bool ok = true;
+    for (size_t i = folder + 1; i < image.entries.size(); i++) {
+        const DiscEntry &e = image.entries[i];
+        if (e.parent != static_cast<int>(folder)) continue;
+        const std::string path = join_path(target, e.name);
+        if (e.is_folder) {
+            ok = copy_tree(image, i, path, files) && ok;
+        } else {
+            const bool copied = copy_out(image, e, path);
+            files += copied ? 1 : 0;
+            ok = copied && ok;
+        }
+    }
+    return ok;
+}
+
+int run_get(const DiscGetOptions &options) {
+    DiscImage image;
+    if (!open_image(options.image, image)) return 1;
+    const std::string folder = options.output.empty() ? "." : options.output;
+    std::string error;
+    if (!make_folders(folder, error)) {
+        fprintf(stderr, "paco: cannot create folder %s: %s\n", folder.c_str(), error.c_str());
+        return 1;
+    }
+    int exit_code = 0;
+    std::set<std::string> written;  // two arguments of one name would write one file twice
+    for (const std::string &wanted : options.paths) {
+        const int index = find_entry(image, wanted);
+        if (index < 0) {
+            fflush(stdout);
+            fprintf(stderr, "paco: %s: no file or folder \"%s\" on the disc\n", options.image.c_str(), wanted.c_str());
+            exit_code = 1;
+            continue;
+        }
+        const DiscEntry &e = image.entries[static_cast<size_t>(index)];
+        if (!written.insert(e.name).second) {
+            fflush(stdout);
+            fprintf(stderr, "paco: %s: skipped, a file named %s was already written by this run\n", e.path.c_str(),
+                    e.name.c_str());
+            exit_code = 1;
+            continue;
+        }
+        const std::string target = join_path(folder, e.name);
+        if (!e.is_folder) {
+            if (!copy_out(image, e, target)) exit_code = 1;
+            continue;
+        }
+        size_t files = 0;
+        if (!copy_tree(image, static_cast<size_t>(index), target, files)) exit_code = 1;
+        printf("%s/: %zu %s copied into %s\n", e.path.c_str(), files, files == 1 ? "file" : "files", target.c_str());
+    }
+    return exit_code;
+}
+
+}  // namespace
+
+void add_disc_command(CLI::App &paco, int &exit_code) {
+    CLI::App *disc = paco.add_subcommand("disc", "Read CD images: list their files, copy files out");
+    disc->require_subcommand(1);
+    disc->footer("IMAGE is a CUE sheet (with its track files), a BIN of raw 2,352-byte sectors or an ISO of\n"
+                 "2,048-byte sectors, told apart by their bytes.");
+
+    CLI::App *ls = disc->add_subcommand("ls", "Every file and folder of the image's file system");
+    ls->footer("For each: its path, first sector (LBA), size in bytes, sectors, sector form (1, 2 or mixed)\n"
+               "and, for packages (.PKG, .TMZ), the entry count their header gives.");
+    auto ls_options = std::make_shared<DiscLsOptions>();
+    ls->add_flag("--json", ls_options->json, "One JSON document instead of the table");
+    ls->add_option("IMAGE", ls_options->image, "CUE, BIN or ISO")->required()->type_name("");
+    ls->callback([ls_options, &exit_code] { exit_code = run_ls(*ls_options); });
+
+    CLI::App *get = disc->add_subcommand("get", "Copy files (or folders) out of the image, byte for byte");
+    get->footer("A Form 1 file is copied as its data. A Form 2 or interleaved file is copied as its raw\n"
+                "2,336-byte sector payloads (subheader onwards), whole sectors; the output line says so.");
+    auto get_options = std::make_shared<DiscGetOptions>();
+    get->add_option("-o,--output", get_options->output, "Folder for the files (default: the current one), made when missing")
+        ->type_name("DIR");
+    get->add_option("IMAGE", get_options->image, "CUE, BIN or ISO")->required()->type_name("");
+    get->add_option("PATH", get_options->paths, "Path on the disc, folders separated by /")->required()->type_name("");
+    get->callback([get_options, &exit_code] { exit_code = run_get(*get_options); });
+}

@@ -1,0 +1,368 @@
+// Opening an image and reading its sectors: which kind of image it is, told
+// by its bytes, and each sector's sync, header address and mode checked
+// against where it stands before its data is used.
+#include "disc_image.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "disc_file.h"
+
+const char *track_mode_name(TrackMode mode) {
+    switch (mode) {
+    case TrackMode::audio: return "AUDIO";
+    case TrackMode::mode1_2048: return "MODE1/2048";
+    case TrackMode::mode1_2352: return "MODE1/2352";
+    case TrackMode::mode2_2352: return "MODE2/2352";
+    }
+    return "?";
+}
+
+const char *sector_form_name(SectorForm form) {
+    switch (form) {
+    case SectorForm::form1: return "1";
+    case SectorForm::form2: return "2";
+    case SectorForm::mixed: return "mixed";
+    }
+    return "?";
+}
+
+void lba_to_msf(uint32_t lba, uint8_t &minute, uint8_t &second, uint8_t &frame) {
+    const uint32_t a = lba + 150;
+    minute = static_cast<uint8_t>(a / 4500);
+    second = static_cast<uint8_t>(a / 75 % 60);
+    frame = static_cast<uint8_t>(a % 75);
+}
+
+namespace {
+
+constexpr uint8_t sync_pattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+uint8_t to_bcd(uint8_t v) { return static_cast<uint8_t>((v / 10) << 4 | v % 10); }
+
+std::string hex2(uint8_t v) {
+    char text[3];
+    snprintf(text, sizeof text, "%02X", v);
+    return text;
+}
+
+std::string msf_text(const uint8_t *h) { return hex2(h[0]) + ":" + hex2(h[1]) + ":" + hex2(h[2]); }
+
+bool sector_fail(const std::string &file, uint32_t lba, const std::string &what, std::string &error) {
+    error = file + ": sector " + std::to_string(lba) + ": " + what;
+    return false;
+}
+
+const Track *track_of(const DiscImage &image, uint32_t lba) {
+    const auto t = std::find_if(image.tracks.begin(), image.tracks.end(),
+                                [lba](const Track &track) { return lba >= track.first_lba && lba < track.end_lba(); });
+    return t == image.tracks.end() ? nullptr : &*t;
+}
+
+// The stored bytes of one sector of a data track, whole.
+bool read_stored(const DiscImage &image, const Track &track, uint32_t lba, uint8_t *sector, std::string &error) {
+    const TrackFile &file = image.files[track.file];
+    const uint32_t size = track.sector_size();
+    const uint64_t offset = track.file_offset + static_cast<uint64_t>(lba - track.first_lba) * size;
+    if (offset + size > file.length)
+        return sector_fail(file.path, lba, "the track file ends within it", error);
+    if (!disc_file_seek(file.stream.get(), offset) || fread(sector, 1, size, file.stream.get()) != size)
+        return sector_fail(file.path, lba, std::string("cannot be read: ") + strerror(errno ? errno : EIO), error);
+    return true;
+}
+
+// Sync, header address and mode of a raw sector.
+bool check_raw_header(const std::string &file, const Track &track, uint32_t lba, const uint8_t *sector,
+                      std::string &error) {
+    if (memcmp(sector, sync_pattern, sizeof sync_pattern) != 0)
+        return sector_fail(file, lba, "no sync pattern: not a data sector", error);
+    uint8_t m, s, f;
+    lba_to_msf(lba, m, s, f);
+    const uint8_t want[3] = {to_bcd(m), to_bcd(s), to_bcd(f)};
+    if (memcmp(sector + 12, want, 3) != 0)
+        return sector_fail(file, lba, "header address " + msf_text(sector + 12) + " where " + msf_text(want) + " belongs",
+                           error);
+    const uint8_t mode = track.mode == TrackMode::mode1_2352 ? 1 : 2;
+    if (sector[15] != mode)
+        return sector_fail(file, lba, "mode " + std::to_string(sector[15]) + " in a " + track_mode_name(track.mode) + " track",
+                           error);
+    return true;
+}
+
+// One checked sector of a data track: its stored bytes and, for raw sectors,
+// where its user data begins.
+struct SectorBytes {
+    uint8_t bytes[raw_sector_size];
+    const Track *track = nullptr;
+};
+
+bool read_checked(const DiscImage &image, uint32_t lba, SectorBytes &sector, std::string &error) {
+    sector.track = track_of(image, lba);
+    const Track *t = sector.track;
+    if (t == nullptr) return sector_fail(image.path, lba, "lies in no track of the image", error);
+    const std::string &file = image.files[t->file].path;
+    if (!t->is_data()) return sector_fail(file, lba, "lies in audio track " + std::to_string(t->number), error);
+    if (!read_stored(image, *t, lba, sector.bytes, error)) return false;
+    if (t->mode == TrackMode::mode1_2048) return true;
+    return check_raw_header(file, *t, lba, sector.bytes, error);
+}
+
+}  // namespace
+
+bool read_data_sector(const DiscImage &image, uint32_t lba, uint8_t *data, std::string &error) {
+    SectorBytes sector;
+    if (!read_checked(image, lba, sector, error)) return false;
+    switch (sector.track->mode) {
+    case TrackMode::mode1_2048: memcpy(data, sector.bytes, iso_sector_size); return true;
+    case TrackMode::mode1_2352: memcpy(data, sector.bytes + 16, iso_sector_size); return true;
+    case TrackMode::mode2_2352:
+        if (sector.bytes[18] & submode_form2)
+            return sector_fail(image.files[sector.track->file].path, lba, "a Form 2 sector where Form 1 data belongs", error);
+        memcpy(data, sector.bytes + 24, iso_sector_size);
+        return true;
+    case TrackMode::audio: break;
+    }
+    return sector_fail(image.path, lba, "lies in an audio track", error);
+}
+
+bool entry_gives_payloads(const DiscImage &image, const DiscEntry &entry) {
+    return !entry.is_folder && entry.form != SectorForm::form1 && image.tracks[image.data_track].mode == TrackMode::mode2_2352;
+}
+
+uint64_t entry_output_size(const DiscImage &image, const DiscEntry &entry) {
+    return entry_gives_payloads(image, entry) ? static_cast<uint64_t>(entry.sectors) * form2_payload_size : entry.size;
+}
+
+namespace {
+
+constexpr uint32_t run_sectors = 32;  // read at once, so that a file is not read one seek at a time
+
+// Up to run_sectors sectors from `lba` on, within its track, read in one go
+// and each checked as read_checked checks it; `count` is set to how many.
+bool read_checked_run(const DiscImage &image, uint32_t lba, uint32_t wanted, std::vector<uint8_t> &bytes,
+                      const Track *&track, uint32_t &count, std::string &error) {
+    track = track_of(image, lba);
+    if (track == nullptr) return sector_fail(image.path, lba, "lies in no track of the image", error);
+    const TrackFile &file = image.files[track->file];
+    if (!track->is_data()) return sector_fail(file.path, lba, "lies in audio track " + std::to_string(track->number), error);
+    const uint32_t size = track->sector_size();
+    count = std::min({wanted, run_sectors, track->end_lba() - lba});
+    const uint64_t offset = track->file_offset + static_cast<uint64_t>(lba - track->first_lba) * size;
+    if (offset + static_cast<uint64_t>(count) * size > file.length) {
+        const uint64_t whole = file.length > offset ? (file.length - offset) / size : 0;
+        return sector_fail(file.path, lba + static_cast<uint32_t>(whole), "the track file ends within it", error);
+    }
+    bytes.resize(static_cast<size_t>(count) * size);
+    if (!disc_file_seek(file.stream.get(), offset) || fread(bytes.data(), 1, bytes.size(), file.stream.get()) != bytes.size())
+        return sector_fail(file.path, lba, std::string("cannot be read: ") + strerror(errno ? errno : EIO), error);
+    if (track->mode == TrackMode::mode1_2048) return true;
+    for (uint32_t k = 0; k < count; k++)
+        if (!check_raw_header(file.path, *track, lba + k, &bytes[static_cast<size_t>(k) * size], error)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool read_entry_bytes(const DiscImage &image, const DiscEntry &entry, const ByteSink &sink, std::string &error) {
+    const bool payloads = entry_gives_payloads(image, entry);
+    uint64_t left = entry.size;
+    std::vector<uint8_t> bytes;
+    for (uint32_t k = 0; k < entry.sectors;) {
+        const Track *track = nullptr;
+        uint32_t count = 0;
+        if (!read_checked_run(image, entry.lba + k, entry.sectors - k, bytes, track, count, error)) return false;
+        const uint32_t size = track->sector_size();
+        for (uint32_t i = 0; i < count; i++) {
+            const uint8_t *sector = bytes.data() + static_cast<size_t>(i) * size;
+            const uint32_t lba = entry.lba + k + i;
+            if (payloads) {
+                if (!sink(sector + 16, form2_payload_size, error)) return false;
+                continue;
+            }
+            const uint8_t *data = sector;
+            if (track->mode == TrackMode::mode1_2352) data = sector + 16;
+            if (track->mode == TrackMode::mode2_2352) {
+                if (sector[18] & submode_form2)
+                    return sector_fail(image.files[track->file].path, lba, "a Form 2 sector where Form 1 data belongs", error);
+                data = sector + 24;
+            }
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(left, iso_sector_size));
+            if (!sink(data, take, error)) return false;
+            left -= take;
+        }
+        k += count;
+    }
+    return true;
+}
+
+bool is_package_name(const std::string &name) {
+    if (name.size() < 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char &c : ext) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return ext == ".PKG" || ext == ".TMZ";
+}
+
+bool package_entry_count(const DiscImage &image, const DiscEntry &entry, int &count, std::string &error) {
+    count = -1;
+    if (entry.is_folder || entry.form != SectorForm::form1 || entry.size < 28) return true;
+    uint8_t data[iso_sector_size];
+    if (!read_data_sector(image, entry.lba, data, error)) return false;
+    if (memcmp(data, "PACO", 4) != 0) return true;
+    count = data[8] | data[9] << 8;
+    return true;
+}
+
+std::string name_refusal(const std::string &name) {
+    if (name.empty()) return "an empty name";
+    if (name == "." || name == "..") return "the name \"" + name + "\" means a folder, not a file";
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\') return "the name \"" + name + "\" holds a folder separator";
+        if (c == ':') return "the name \"" + name + "\" holds a drive colon";
+        if (u < 0x20 || u == 0x7F) return "the name holds the control character 0x" + hex2(u);
+    }
+    return "";
+}
+
+int find_entry(const DiscImage &image, const std::string &path) {
+    std::string wanted = path;
+    std::replace(wanted.begin(), wanted.end(), '\\', '/');
+    while (!wanted.empty() && wanted.front() == '/') wanted.erase(0, 1);
+    while (!wanted.empty() && wanted.back() == '/') wanted.pop_back();
+    for (size_t i = 0; i < image.entries.size(); i++)
+        if (image.entries[i].path == wanted) return static_cast<int>(i);
+    return -1;
+}
+
+bool sector_in_use(const DiscImage &image, uint32_t lba) {
+    auto after = std::upper_bound(image.used.begin(), image.used.end(), lba,
+                                  [](uint32_t v, const SectorRun &r) { return v < r.first; });
+    if (after == image.used.begin()) return false;
+    --after;
+    return lba - after->first < after->count;
+}
+
+// --- telling images apart ---------------------------------------------------
+
+namespace {
+
+bool open_track_file(const std::string &path, TrackFile &file, std::string &error) {
+    file.path = path;
+    errno = 0;
+    file.stream.reset(fopen(path.c_str(), "rb"));
+    if (!file.stream) {
+        error = "cannot open " + path + ": " + (errno ? strerror(errno) : "unknown reason");
+        return false;
+    }
+    if (!disc_file_length(file.stream.get(), file.length)) {
+        error = path + ": cannot find its length";
+        return false;
+    }
+    return true;
+}
+
+bool read_at(TrackFile &file, uint64_t offset, uint8_t *bytes, size_t length) {
+    return offset + length <= file.length && disc_file_seek(file.stream.get(), offset) &&
+           fread(bytes, 1, length, file.stream.get()) == length;
+}
+
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// A sheet is text: its first word (past a byte-order mark and blank lines)
+// is one of its commands.
+bool looks_like_cue(const uint8_t *head, size_t length) {
+    std::string text(reinterpret_cast<const char *>(head), length);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) return false;
+    std::string word;
+    for (size_t i = start; i < text.size() && isalpha(static_cast<unsigned char>(text[i])); i++)
+        word += static_cast<char>(toupper(static_cast<unsigned char>(text[i])));
+    return word == "FILE" || word == "REM" || word == "CATALOG" || word == "TITLE" || word == "PERFORMER" ||
+           word == "CDTEXTFILE" || word == "SONGWRITER";
+}
+
+bool open_cue(TrackFile &file, DiscImage &image, std::string &error) {
+    constexpr uint64_t longest_sheet = 1 << 20;
+    if (file.length > longest_sheet) {
+        error = file.path + ": a CUE sheet of more than 1 MiB";
+        return false;
+    }
+    std::string text(static_cast<size_t>(file.length), '\0');
+    if (!read_at(file, 0, reinterpret_cast<uint8_t *>(text.data()), text.size())) {
+        error = file.path + ": cannot be read";
+        return false;
+    }
+    return read_cue_sheet(text, file.path, folder_of(file.path), image, error);
+}
+
+// One track over the whole file, of the mode its sector 16 says.
+bool open_single_track(TrackFile &file, DiscImage &image, std::string &error) {
+    uint8_t head[16];
+    Track track;
+    if (read_at(file, 0, head, 12) && memcmp(head, sync_pattern, 12) == 0) {
+        if (!read_at(file, 16 * static_cast<uint64_t>(raw_sector_size), head, 16)) {
+            error = file.path + ": sector 16: the file ends before it";
+            return false;
+        }
+        track.mode = head[15] == 1 ? TrackMode::mode1_2352 : TrackMode::mode2_2352;
+    } else {
+        track.mode = TrackMode::mode1_2048;
+    }
+    const uint32_t size = track.sector_size();
+    if (file.length % size != 0) {
+        error = file.path + ": sector " + std::to_string(file.length / size) + ": the image file ends within it (" +
+                std::to_string(file.length % size) + " of " + std::to_string(size) + " bytes)";
+        return false;
+    }
+    if (file.length / size > UINT32_MAX) {
+        error = file.path + ": too long for a disc";
+        return false;
+    }
+    track.sector_count = static_cast<uint32_t>(file.length / size);
+    image.files.push_back(std::move(file));
+    image.tracks.push_back(track);
+    return true;
+}
+
+}  // namespace
+
+bool is_disc_image_file(const std::string &path) {
+    TrackFile file;
+    std::string error;
+    if (!open_track_file(path, file, error)) return false;
+    uint8_t head[raw_sector_size + 12] = {};
+    const size_t got = static_cast<size_t>(std::min<uint64_t>(file.length, sizeof head));
+    if (!read_at(file, 0, head, got)) return false;
+    if (got == sizeof head && memcmp(head, sync_pattern, 12) == 0 && memcmp(head + raw_sector_size, sync_pattern, 12) == 0)
+        return true;
+    uint8_t mark[6] = {};
+    if (read_at(file, 16 * static_cast<uint64_t>(iso_sector_size), mark, sizeof mark) && memcmp(mark + 1, "CD001", 5) == 0) return true;
+    return memcmp(head, sync_pattern, 12) != 0 && looks_like_cue(head, got);
+}
+
+bool open_disc_image(const std::string &path, DiscImage &image, std::string &error) {
+    image = DiscImage{};
+    image.path = path;
+    TrackFile file;
+    if (!open_track_file(path, file, error)) return false;
+    uint8_t head[64] = {};
+    const size_t got = static_cast<size_t>(std::min<uint64_t>(file.length, sizeof head));
+    if (!read_at(file, 0, head, got)) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    const bool is_cue = memcmp(head, sync_pattern, 12) != 0 && looks_like_cue(head, got);
+    if (!(is_cue ? open_cue(file, image, error) : open_single_track(file, image, error))) return false;
+    auto data = std::find_if(image.tracks.begin(), image.tracks.end(), [](const Track &t) { return t.is_data(); });
+    if (data == image.tracks.end()) {
+        error = path + ": no data track";
+        return false;
+    }
+    image.data_track = static_cast<size_t>(data - image.tracks.begin());
+    return read_file_system(image, error);
+}

@@ -1,0 +1,162 @@
+// The reading side of disc images: a CUE sheet with its track files, a BIN
+// of raw 2,352-byte sectors or a plain ISO of 2,048-byte sectors, and the
+// ISO 9660 file system on its first data track.
+//
+// Every function returns false with one line in `error` that names the file
+// and, where there is one, the sector: "game.bin: sector 22: header address
+// 00:02:21 where 00:02:22 belongs". Nothing exits, nothing is read outside
+// the image's files. Sector numbers are disc addresses (LBA, the header's
+// MSF less 150).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sector_codes.h"  // raw_sector_size and the sector layout
+
+constexpr uint32_t iso_sector_size = 2048;
+constexpr uint32_t form2_payload_size = 2336;  // Mode 2 subheader onwards: what a Form 2 file yields
+
+enum class TrackMode : uint8_t { audio, mode1_2048, mode1_2352, mode2_2352 };
+const char *track_mode_name(TrackMode mode);  // as a CUE sheet writes it: "MODE2/2352"
+
+// An open track file, shared by the tracks it holds.
+struct TrackFile {
+    std::string path;  // as opened: the CUE's folder joined with the FILE name
+    uint64_t length = 0;
+    std::unique_ptr<FILE, int (*)(FILE *)> stream{nullptr, fclose};
+};
+
+struct Track {
+    int number = 1;
+    TrackMode mode = TrackMode::mode2_2352;
+    size_t file = 0;           // index into DiscImage::files
+    uint64_t file_offset = 0;  // byte offset of the first stored sector (INDEX 00, else 01)
+    uint32_t first_lba = 0;    // disc address of that sector
+    uint32_t start_lba = 0;    // INDEX 01: where the track's data begins
+    uint32_t sector_count = 0; // sectors stored in the file from first_lba on
+    uint32_t sector_size() const { return mode == TrackMode::mode1_2048 ? iso_sector_size : raw_sector_size; }
+    uint32_t end_lba() const { return first_lba + sector_count; }
+    bool is_data() const { return mode != TrackMode::audio; }
+};
+
+// How a file's sectors are recorded, from its XA attributes (Form 1 when it
+// has none).
+enum class SectorForm : uint8_t { form1, form2, mixed };
+const char *sector_form_name(SectorForm form);  // "1", "2", "mixed"
+
+// XA attribute bits of a directory record's system-use field.
+constexpr uint16_t xa_form1 = 0x0800;
+constexpr uint16_t xa_form2 = 0x1000;
+constexpr uint16_t xa_interleaved = 0x2000;
+constexpr uint16_t xa_cdda = 0x4000;
+constexpr uint16_t xa_directory = 0x8000;
+
+struct DiscEntry {
+    std::string path;  // names joined with '/': "DATA/MAP00.PKG"
+    std::string name;  // the last name, its ";1" and a bare trailing '.' dropped
+    bool is_folder = false;
+    uint32_t lba = 0;      // first sector of the extent
+    uint32_t size = 0;     // data length as recorded, in bytes
+    uint32_t sectors = 0;  // sectors of the extent: size rounded up to 2,048
+    uint8_t flags = 0;     // the record's file flags
+    bool has_xa = false;
+    uint16_t xa_attributes = 0;
+    uint8_t xa_file_number = 0;
+    SectorForm form = SectorForm::form1;
+    // Where this entry's own directory record lies, for a writer that
+    // changes its size or extent: the sector, the byte offset within the
+    // sector's 2,048 data bytes, and the record's length.
+    uint32_t record_lba = 0;
+    uint16_t record_offset = 0;
+    uint8_t record_length = 0;
+    int parent = -1;  // index of the containing folder in DiscImage::entries, -1 for the root's
+};
+
+// A run of sectors [first, first + count).
+struct SectorRun {
+    uint32_t first;
+    uint32_t count;
+};
+
+struct DiscImage {
+    std::string path;  // what was opened: the CUE, BIN or ISO
+    std::vector<TrackFile> files;
+    std::vector<Track> tracks;
+    size_t data_track = 0;  // index into tracks of the track holding the file system
+    std::string volume_id;  // trailing blanks dropped
+    uint32_t volume_sectors = 0;
+    uint32_t root_lba = 0;
+    uint32_t root_size = 0;
+    // Every file and folder, each folder before what it holds, in the order
+    // of its directory's records.
+    std::vector<DiscEntry> entries;
+    // Sectors the file system uses, sorted and merged: the system area,
+    // the volume descriptors through the terminator, the path tables, the
+    // directories and the files' extents.
+    std::vector<SectorRun> used;
+    bool raw() const { return tracks[data_track].mode != TrackMode::mode1_2048; }
+};
+
+// Opens a CUE sheet (told by its text: a FILE line before any sector data),
+// a raw BIN (the 12-byte sync pattern) or an ISO ("CD001" at sector 16), and
+// reads its file system.
+bool open_disc_image(const std::string &path, DiscImage &image, std::string &error);
+
+// Whether the file is a disc image by its bytes, for commands that take
+// packages and images alike: a CUE sheet, raw sectors (the sync pattern at
+// the first two sectors) or an ISO ("CD001" at sector 16).
+bool is_disc_image_file(const std::string &path);
+
+// --- pieces, for tools and tests that need them apart ---------------------
+
+// Parses a CUE sheet's text into tracks; FILE names are resolved against
+// `folder` (with its separator) and opened. `cue_name` names the sheet in
+// errors.
+bool read_cue_sheet(const std::string &text, const std::string &cue_name, const std::string &folder,
+                    DiscImage &image, std::string &error);
+
+// Reads the ISO 9660 volume on image.tracks[image.data_track].
+bool read_file_system(DiscImage &image, std::string &error);
+
+// The 2,048 data bytes of a Form 1 (or Mode 1, or ISO) sector, its sync,
+// header address and mode checked.
+bool read_data_sector(const DiscImage &image, uint32_t lba, uint8_t *data, std::string &error);
+
+// A file's bytes as `disc get` copies them out, handed to `sink` in pieces:
+// a Form 1 file's data, its recorded size; a Form 2 or interleaved file's
+// 2,336-byte sector payloads, whole sectors (on an ISO of 2,048-byte
+// sectors, whose sectors keep no payloads, its data as stored). The sink
+// returns false to stop, with its reason in `error`.
+using ByteSink = std::function<bool(const uint8_t *bytes, size_t length, std::string &error)>;
+bool read_entry_bytes(const DiscImage &image, const DiscEntry &entry, const ByteSink &sink, std::string &error);
+// Whether read_entry_bytes gives the raw sector payloads for this entry.
+bool entry_gives_payloads(const DiscImage &image, const DiscEntry &entry);
+// The byte count read_entry_bytes gives.
+uint64_t entry_output_size(const DiscImage &image, const DiscEntry &entry);
+
+// Whether a name ends in .PKG or .TMZ, in any case.
+bool is_package_name(const std::string &name);
+// A package's entry count from its first bytes ("PACO", then the count at
+// byte 8); -1 when the file is no package (too short, another magic, or not
+// Form 1 data).
+bool package_entry_count(const DiscImage &image, const DiscEntry &entry, int &count, std::string &error);
+
+// The entry at a path ('/' or '\' between names, case as on the disc, a
+// leading separator allowed); -1 when there is none.
+int find_entry(const DiscImage &image, const std::string &path);
+
+// Why a name from the disc or a CUE sheet cannot become a file name, or ""
+// when it can: a separator, a drive, "." or "..", a control character, or
+// nothing at all.
+std::string name_refusal(const std::string &name);
+
+// Whether the sector is in DiscImage::used.
+bool sector_in_use(const DiscImage &image, uint32_t lba);
+
+// Disc address <-> the MSF a sector header carries (LBA + 150).
+void lba_to_msf(uint32_t lba, uint8_t &minute, uint8_t &second, uint8_t &frame);

@@ -1,0 +1,323 @@
+#include "image_copy.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+
+#include "durable.h"
+
+namespace {
+
+using File = std::unique_ptr<FILE, int (*)(FILE *)>;
+
+bool is_separator(char c) {
+#if defined(_WIN32)
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
+size_t name_start(const std::string &path) {
+    size_t at = path.size();
+    while (at > 0 && !is_separator(path[at - 1]))
+        at--;
+    return at;
+}
+
+std::string folder_prefix(const std::string &path) { return path.substr(0, name_start(path)); }
+std::string base_name(const std::string &path) { return path.substr(name_start(path)); }
+
+// Where a name's extension begins (its last '.', not a leading one); the
+// name's end when it has none.
+size_t extension_start(const std::string &name) {
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name.size() : dot;
+}
+
+std::string stem_of(const std::string &name) { return name.substr(0, extension_start(name)); }
+std::string extension_of(const std::string &name) { return name.substr(extension_start(name)); }
+
+// Whether "FILE" (in any case) and a blank begin at `at`.
+bool is_file_keyword_at(const std::string &line, size_t at) {
+    if (line.size() - at <= 4 || (line[at + 4] != ' ' && line[at + 4] != '\t'))
+        return false;
+    for (size_t i = 0; i < 4; i++)
+        if (toupper(static_cast<unsigned char>(line[at + i])) != "FILE"[i])
+            return false;
+    return true;
+}
+
+// A file of the new image while it is written: its temporary name beside
+// its target, removed when the object goes unless it was renamed.
+struct StagedFile {
+    std::string target, temp;
+    bool renamed = false;
+    StagedFile() = default;
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
+    StagedFile(StagedFile &&other) noexcept
+        : target(std::move(other.target)), temp(std::move(other.temp)), renamed(other.renamed) {
+        other.temp.clear();
+    }
+    ~StagedFile() {
+        if (!renamed && !temp.empty()) {
+            std::string ignored;
+            durable_remove(temp, ignored);
+        }
+    }
+};
+
+bool create_staged(const std::string &target, StagedFile &staged, File &file, std::string &error) {
+    FILE *f = nullptr;
+    staged.target = target;
+    if (!durable_create_beside(target, staged.temp, f, error))
+        return false;
+    file = File(f, fclose);
+    return true;
+}
+
+// Input bytes [from, to) onto the output's end.
+bool copy_range(FILE *in, const std::string &in_name, uint64_t from, uint64_t to, FILE *out, std::string &error) {
+    if (from >= to)
+        return true;
+    if (!durable_seek(in, from, error)) {
+        error = in_name + ": " + error;
+        return false;
+    }
+    std::vector<uint8_t> buffer(1u << 20);
+    for (uint64_t left = to - from; left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+        if (fread(buffer.data(), 1, n, in) != n) {
+            error = "cannot read " + in_name;
+            return false;
+        }
+        if (fwrite(buffer.data(), 1, n, out) != n) {
+            error = "cannot write the copy of " + in_name;
+            return false;
+        }
+        left -= n;
+    }
+    return true;
+}
+
+// One track file copied with its writes (sorted by offset) put in.
+bool copy_track_file(const std::string &in_name, const std::vector<const SectorWrite *> &writes, FILE *out,
+                     std::string &error) {
+    const File in(fopen(in_name.c_str(), "rb"), fclose);
+    uint64_t length = 0;
+    if (!in || !durable_length(in.get(), length, error)) {
+        error = "cannot read " + in_name + (in ? ": " + error : "");
+        return false;
+    }
+    uint64_t at = 0;  // how far the new file is written
+    for (const SectorWrite *w : writes) {
+        const uint64_t upto = std::min(w->offset, length);
+        if (!copy_range(in.get(), in_name, at, upto, out, error))
+            return false;
+        at = std::max(at, upto);
+        if (w->offset > at) {
+            error = in_name + ": a sector at byte " + std::to_string(w->offset) + " would leave a gap behind the " +
+                    std::to_string(at) + " bytes before it";
+            return false;
+        }
+        if (fwrite(w->bytes.data(), 1, w->bytes.size(), out) != w->bytes.size()) {
+            error = "cannot write the copy of " + in_name;
+            return false;
+        }
+        at = w->offset + w->bytes.size();
+    }
+    return copy_range(in.get(), in_name, at, length, out, error);
+}
+
+bool read_text(const std::string &path, std::string &text, std::string &error) {
+    const File f(fopen(path.c_str(), "rb"), fclose);
+    if (!f) {
+        error = "cannot read " + path;
+        return false;
+    }
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, f.get())) > 0;)
+        text.append(buffer, n);
+    if (ferror(f.get())) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+// Why the new image's files cannot be written where asked, or "".
+std::string target_refusal(const ImageFiles &input, const std::vector<std::string> &targets) {
+    std::vector<std::string> inputs = input.track_files;
+    inputs.push_back(input.image_path);
+    for (size_t i = 0; i < targets.size(); i++) {
+        for (size_t j = 0; j < i; j++)
+            if (targets[j] == targets[i] || durable_same_file(targets[j], targets[i]))
+                return "two files of the new image would be " + targets[i];
+        for (const std::string &in : inputs)
+            if (in == targets[i] || durable_same_file(in, targets[i]))
+                return targets[i] + " is a file of the image being copied: give the copy another name";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::vector<std::string> new_track_file_names(const std::string &old_sheet, const std::vector<std::string> &old_files,
+                                              const std::string &new_sheet) {
+    const std::string old_stem = stem_of(base_name(old_sheet)), new_stem = stem_of(base_name(new_sheet));
+    std::vector<std::string> names;
+    for (const std::string &path : old_files) {
+        const std::string name = base_name(path);
+        std::string renamed = new_stem;
+        if (old_files.size() == 1)
+            renamed += extension_of(name);
+        else if (!old_stem.empty() && name.compare(0, old_stem.size(), old_stem) == 0 && name.size() > old_stem.size())
+            renamed += name.substr(old_stem.size());
+        else
+            renamed += '-' + name;
+        names.push_back(renamed);
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        for (size_t k = 0; k < names.size(); k++)
+            names[k] = new_stem + "-" + std::to_string(k + 1) + extension_of(base_name(old_files[k]));
+    return names;
+}
+
+bool rename_sheet_files(const std::string &sheet, const std::vector<std::string> &names, std::string &renamed,
+                        std::string &error) {
+    renamed.clear();
+    size_t files = 0;
+    int line_number = 0;
+    for (size_t line_start = 0; line_start < sheet.size();) {
+        line_number++;
+        size_t line_end = sheet.find('\n', line_start);
+        line_end = line_end == std::string::npos ? sheet.size() : line_end + 1;
+        const std::string line = sheet.substr(line_start, line_end - line_start);
+        line_start = line_end;
+
+        size_t at = line_number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+            at++;
+        if (!is_file_keyword_at(line, at)) {
+            renamed += line;
+            continue;
+        }
+        size_t name_begin = at + 4;
+        while (name_begin < line.size() && (line[name_begin] == ' ' || line[name_begin] == '\t'))
+            name_begin++;
+        size_t name_end;
+        if (name_begin < line.size() && line[name_begin] == '"') {
+            name_end = line.find('"', name_begin + 1);
+            if (name_end == std::string::npos) {
+                error = "line " + std::to_string(line_number) + ": FILE name without its closing quote";
+                return false;
+            }
+            name_end++;
+        } else {
+            name_end = name_begin;
+            while (name_end < line.size() && line[name_end] != ' ' && line[name_end] != '\t' && line[name_end] != '\r' &&
+                   line[name_end] != '\n')
+                name_end++;
+        }
+        if (name_end == name_begin) {
+            error = "line " + std::to_string(line_number) + ": FILE without a name";
+            return false;
+        }
+        if (files == names.size()) {
+            error = "the sheet names more track files than the image has";
+            return false;
+        }
+        if (names[files].find('"') != std::string::npos) {
+            error = "a track file's name cannot hold '\"' in a CUE sheet: " + names[files];
+            return false;
+        }
+        renamed += line.substr(0, name_begin) + "\"" + names[files] + "\"" + line.substr(name_end);
+        files++;
+    }
+    if (files != names.size()) {
+        error = "the sheet names " + std::to_string(files) + " track files where the image has " +
+                std::to_string(names.size());
+        return false;
+    }
+    return true;
+}
+
+bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &writes, const std::string &output,
+                      std::vector<std::string> &written, std::string &error) {
+    written.clear();
+    if (input.track_files.empty() || (!input.cue_sheet && input.track_files.size() != 1)) {
+        error = "an image is one BIN or ISO, or a CUE sheet with its track files";
+        return false;
+    }
+    error = sector_writes_refusal(input.track_files, writes);
+    if (!error.empty())
+        return false;
+
+    std::vector<std::string> targets;
+    std::string new_text;  // the new sheet
+    if (input.cue_sheet) {
+        const std::vector<std::string> names = new_track_file_names(input.image_path, input.track_files, output);
+        const std::string folder = folder_prefix(output);
+        std::transform(names.begin(), names.end(), std::back_inserter(targets),
+                       [&folder](const std::string &name) { return folder + name; });
+        std::string old_text;
+        if (!read_text(input.image_path, old_text, error))
+            return false;
+        if (!rename_sheet_files(old_text, names, new_text, error)) {
+            error = input.image_path + ": " + error;
+            return false;
+        }
+        targets.push_back(output);
+    } else {
+        targets.push_back(output);
+    }
+    error = target_refusal(input, targets);
+    if (!error.empty())
+        return false;
+
+    // Every new file complete and on the disk before the first rename.
+    std::vector<StagedFile> staged(targets.size());
+    for (size_t k = 0; k < input.track_files.size(); k++) {
+        std::vector<const SectorWrite *> mine;
+        for (const SectorWrite &w : writes)
+            if (w.file == k)
+                mine.push_back(&w);
+        std::sort(mine.begin(), mine.end(),
+                  [](const SectorWrite *a, const SectorWrite *b) { return a->offset < b->offset; });
+        File out(nullptr, fclose);
+        if (!create_staged(targets[k], staged[k], out, error) ||
+            !copy_track_file(input.track_files[k], mine, out.get(), error) || !durable_flush(out.get(), error)) {
+            error.insert(0, targets[k] + ": ");
+            return false;
+        }
+    }
+    if (input.cue_sheet) {
+        File out(nullptr, fclose);
+        if (!create_staged(output, staged.back(), out, error) ||
+            fwrite(new_text.data(), 1, new_text.size(), out.get()) != new_text.size() || !durable_flush(out.get(), error)) {
+            error = output + ": " + (error.empty() ? "cannot write" : error);
+            return false;
+        }
+    }
+
+    // The renames, the sheet last; one failing takes back those before it.
+    for (size_t k = 0; k < staged.size(); k++) {
+        if (durable_rename(staged[k].temp, staged[k].target, error)) {
+            staged[k].renamed = true;
+            continue;
+        }
+        std::string ignored;
+        for (size_t j = 0; j < k; j++)
+            durable_remove(staged[j].target, ignored);
+        return false;
+    }
+    if (!durable_sync_folder_of(output, error))
+        return false;
+    written = targets;
+    return true;
+}

@@ -1,0 +1,47 @@
+// Writing a changed disc image as a new one (paco's -o OUT): every track
+// file copied byte for byte with the changed sectors put in, and for a CUE
+// sheet a new sheet that names the new track files and keeps every other
+// line as it was. Everything is written to new files beside the targets,
+// flushed to the disk, and only then renamed into place, the sheet last;
+// on any failure nothing of the new image is left behind.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sector_write.h"
+
+// The input image as the reader opened it.
+struct ImageFiles {
+    std::string image_path;                // the CUE, BIN or ISO opened
+    bool cue_sheet = false;                // image_path is a CUE sheet naming the track files
+    std::vector<std::string> track_files;  // in the sheet's FILE order; the image itself when no sheet
+};
+
+// Writes the new image at `output`: for a sheet, `output` is the new sheet
+// and its track files go beside it, named by new_track_file_names; else
+// `output` is the new BIN or ISO. `writes` name the input's track files. A
+// write past a track file's end makes the new file longer, as long as it
+// leaves no gap. Refused (nothing written) when an output file would be one
+// of the input's files: changing the input is the in-place write's job.
+// `written` receives the paths written, the sheet last.
+bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &writes, const std::string &output,
+                      std::vector<std::string> &written, std::string &error);
+
+// --- pieces, for tests ----------------------------------------------------
+
+// The names (without folder) of the new sheet's track files. With one
+// track file: the new sheet's name with the old file's extension
+// ("out.cue": "out.bin"). With more, the old name with the old sheet's name
+// at its start replaced by the new sheet's ("game.cue" with
+// "game (Track 2).bin", to "out.cue": "out (Track 2).bin"), or else put
+// behind it ("out-data.bin"); where two names would meet, numbered
+// ("out-1.bin", "out-2.bin").
+std::vector<std::string> new_track_file_names(const std::string &old_sheet, const std::vector<std::string> &old_files,
+                                              const std::string &new_sheet);
+
+// The sheet's text with the k-th FILE line naming names[k], quoted; every
+// other byte as it was. False when the sheet has not one FILE line per name
+// or a FILE line is malformed.
+bool rename_sheet_files(const std::string &sheet, const std::vector<std::string> &names, std::string &renamed,
+                        std::string &error);

@@ -1,0 +1,37 @@
+# The disc layer. The reader: images the tests' own ISO builder makes, in
+# every form and CUE layout, and damaged in every way the reader must
+# refuse. The sector codes against known sectors and the separate checker,
+# a whole image written by vcdimager re-encoded sector by sector (the tools
+# are run at test time), and the write path's parts.
+find_package(GTest)
+if(NOT GTest_FOUND)
+  return()
+endif()
+include(GoogleTest)
+add_library(paco_disc_fixture STATIC disc_fixture.cpp)
+target_link_libraries(paco_disc_fixture PUBLIC paco2bmp_fixture paco_disc)
+add_executable(disc_reader_tests disc_reader_test.cpp)
+target_link_libraries(disc_reader_tests PRIVATE paco_disc paco_disc_fixture paco2bmp_e2e_support GTest::gtest_main)
+gtest_discover_tests(disc_reader_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# paco disc against libcdio on images genisoimage writes (the tools run at
+# test time; missing ones skip the tests, or fail them under CI=true).
+add_executable(disc_tools_tests disc_tools_test.cpp)
+target_link_libraries(disc_tools_tests PRIVATE paco_disc_fixture paco2bmp_e2e_support header_libraries GTest::gtest_main)
+gtest_discover_tests(disc_tools_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+add_executable(disc_tests
+  disc_support.cpp
+  sector_codes_test.cpp
+  sector_vcdimager_test.cpp
+  sector_journal_test.cpp
+  free_space_test.cpp
+  image_copy_test.cpp)
+target_link_libraries(disc_tests PRIVATE paco_disc paco2bmp_fixture GTest::gtest GTest::gtest_main)
+gtest_discover_tests(disc_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# The write path on images the reader opens, judged by the reader, the
+# checker and libcdio's cd-read.
+add_executable(disc_write_tests disc_support.cpp disc_write_test.cpp)
+target_link_libraries(disc_write_tests PRIVATE paco_disc paco_disc_fixture paco2bmp_e2e_support GTest::gtest_main)
+gtest_discover_tests(disc_write_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)

@@ -1,0 +1,479 @@
+// The disc reader on images the fixture builds: every image kind and CUE
+// layout read to the same file system, and each kind of damage refused with
+// one line naming the file and the sector.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "disc_fixture.h"
+#include "disc_image.h"
+#include "harness.h"
+#include "sector_check.h"
+
+namespace {
+
+Bytes pattern(size_t n, uint8_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(i * 31 + seed + i / 251);
+    return b;
+}
+
+Bytes package_bytes(uint16_t entries) {
+    Bytes b = pattern(5000, 3);
+    memcpy(b.data(), "PACO", 4);
+    b[8] = static_cast<uint8_t>(entries), b[9] = static_cast<uint8_t>(entries >> 8);
+    return b;
+}
+
+// Root: README.TXT, DATA/ (MAP00.PKG, MOVIE.STR, SUB/DEEP/ (LAST.TMZ)), EMPTY.DAT.
+IsoNode sample_tree() {
+    IsoNode movie = iso_file("MOVIE.STR;1", pattern(3 * 2048, 9));
+    movie.xa_attributes = 0x1555;
+    movie.xa_file_number = 1;
+    IsoNode deep = iso_folder("DEEP", {iso_file("LAST.TMZ;1", package_bytes(2))});
+    return iso_folder("", {iso_file("README.TXT;1", pattern(100, 1)),
+                           iso_folder("DATA", {iso_file("MAP00.PKG;1", package_bytes(7)), movie,
+                                               iso_folder("SUB", {deep})}),
+                           iso_file("EMPTY.DAT;1", {})});
+}
+
+struct Built {
+    IsoNode tree = sample_tree();
+    Bytes iso;
+    uint32_t base;
+    explicit Built(uint32_t first_lba = 0) : base(first_lba) { iso = build_iso(tree, "FIXTURE", 2, first_lba); }
+    uint32_t lba(const std::string &path) { return iso_node(tree, path)->lba; }
+    std::vector<uint32_t> movie_sectors() {
+        const IsoNode *m = iso_node(tree, "DATA/MOVIE.STR;1");
+        std::vector<uint32_t> s;
+        for (uint32_t k = 0; k < m->sectors; k++) s.push_back(m->lba + k);
+        return s;
+    }
+    Bytes bin() { return wrap_mode2(iso, base, movie_sectors()); }
+};
+
+bool open(const std::string &path, DiscImage &image, std::string &error) { return open_disc_image(path, image, error); }
+
+const DiscEntry *entry(const DiscImage &image, const std::string &path) {
+    const int i = find_entry(image, path);
+    return i < 0 ? nullptr : &image.entries[static_cast<size_t>(i)];
+}
+
+Bytes bytes_of(const DiscImage &image, const DiscEntry &e) {
+    Bytes out;
+    std::string error;
+    const bool ok = read_entry_bytes(image, e, [&](const uint8_t *b, size_t n, std::string &) {
+        out.insert(out.end(), b, b + n);
+        return true;
+    }, error);
+    EXPECT_TRUE(ok) << error;
+    return out;
+}
+
+// What every readable form of the sample must show.
+void expect_sample(const DiscImage &image, Built &b, bool raw) {
+    ASSERT_EQ(image.entries.size(), 8u);
+    const char *paths[] = {"README.TXT", "DATA", "EMPTY.DAT", "DATA/MAP00.PKG", "DATA/MOVIE.STR", "DATA/SUB",
+                           "DATA/SUB/DEEP", "DATA/SUB/DEEP/LAST.TMZ"};
+    for (size_t i = 0; i < 8; i++) EXPECT_EQ(image.entries[i].path, paths[i]);
+    const DiscEntry *map = entry(image, "DATA/MAP00.PKG");
+    ASSERT_NE(map, nullptr);
+    const IsoNode *map_node = iso_node(b.tree, "DATA/MAP00.PKG;1");
+    EXPECT_EQ(map->lba, map_node->lba);
+    EXPECT_EQ(map->size, 5000u);
+    EXPECT_EQ(map->sectors, 3u);
+    EXPECT_EQ(map->record_lba, map_node->record_lba);
+    EXPECT_EQ(map->record_offset, map_node->record_offset);
+    EXPECT_EQ(bytes_of(image, *map), map_node->data);
+    int count = 0;
+    std::string error;
+    ASSERT_TRUE(package_entry_count(image, *map, count, error)) << error;
+    EXPECT_EQ(count, 7);
+    const DiscEntry *movie = entry(image, "/data/../DATA/MOVIE.STR");
+    EXPECT_EQ(movie, nullptr);
+    movie = entry(image, "\\DATA\\MOVIE.STR");
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->form, SectorForm::form2);
+    EXPECT_EQ(movie->xa_file_number, 1);
+    const Bytes movie_out = bytes_of(image, *movie);
+    if (raw) {
+        ASSERT_EQ(movie_out.size(), 3u * 2336);
+        EXPECT_EQ(movie_out[2], 0x20);  // the subheader's submode comes first
+        EXPECT_EQ(Bytes(movie_out.begin() + 8, movie_out.begin() + 8 + 2048),
+                  Bytes(iso_node(b.tree, "DATA/MOVIE.STR;1")->data.begin(), iso_node(b.tree, "DATA/MOVIE.STR;1")->data.begin() + 2048));
+    } else {
+        EXPECT_EQ(movie_out, iso_node(b.tree, "DATA/MOVIE.STR;1")->data);
+    }
+    EXPECT_TRUE(bytes_of(image, *entry(image, "EMPTY.DAT")).empty());
+    // Used: system area, descriptors, path tables, directories, files; the padding is not.
+    for (uint32_t k = 0; k < image.volume_sectors - 2; k++) EXPECT_TRUE(sector_in_use(image, b.base + k)) << k;
+    EXPECT_FALSE(sector_in_use(image, b.base + image.volume_sectors - 1));
+}
+
+// The test images are what a disc holds: every sector sound by the
+// checker written apart from the sector builders.
+TEST(DiscReader, FixtureSectorsCarryValidCodes) {
+    Built b;
+    Bytes bin = b.bin();
+    for (uint32_t lba = 0; lba < bin.size() / 2352; lba++) {
+        const SectorCheck check = check_sector(raw_sector(bin, lba), lba);
+        EXPECT_TRUE(sector_is_sound(check)) << lba << ": " << describe_faults(check);
+    }
+    EXPECT_EQ(sector_kind(raw_sector(bin, b.movie_sectors()[0])), SectorKind::form2);
+}
+
+TEST(DiscReader, ReadsPlainIsoRawBinsAndCueSheetsAlike) {
+    TempDir dir;
+    Built b;
+    write_file(dir.path + "/plain.iso", b.iso);
+    write_file(dir.path + "/mode2.bin", b.bin());
+    write_file(dir.path + "/mode1.img", wrap_mode1(b.iso));
+    write_file(dir.path + "/one.cue", Bytes{});
+    const std::string sheet = "FILE \"mode2.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
+    write_file(dir.path + "/one.cue", Bytes(sheet.begin(), sheet.end()));
+    for (const char *name : {"plain.iso", "mode2.bin", "one.cue", "mode1.img"}) {
+        SCOPED_TRACE(name);
+        DiscImage image;
+        std::string error;
+        ASSERT_TRUE(open(dir.path + "/" + name, image, error)) << error;
+        const bool form2_payloads = std::string(name) == "mode2.bin" || std::string(name) == "one.cue";
+        // Mode 1 sectors have no subheader: the movie, though its XA
+        // attributes say Form 2, reads as its data, as on the plain ISO.
+        EXPECT_EQ(image.tracks[0].mode, std::string(name) == "mode1.img" ? TrackMode::mode1_2352
+                                          : std::string(name) == "plain.iso" ? TrackMode::mode1_2048 : TrackMode::mode2_2352);
+        expect_sample(image, b, form2_payloads);
+    }
+}
+
+// An interleaved file: its sectors of both forms copied as their payloads.
+TEST(DiscReader, InterleavedFileGivesEverySectorsPayload) {
+    IsoNode movie = iso_file("MIXED.STR;1", pattern(4 * 2048, 5));
+    movie.xa_attributes = 0x3555;  // interleaved, Form 2
+    IsoNode tree = iso_folder("", {movie});
+    const Bytes iso = build_iso(tree, "MIXED");
+    const IsoNode *m = iso_node(tree, "MIXED.STR;1");
+    TempDir dir;
+    write_file(dir.path + "/mixed.bin", wrap_mode2(iso, 0, {m->lba + 1, m->lba + 3}));
+    DiscImage image;
+    std::string error;
+    ASSERT_TRUE(open(dir.path + "/mixed.bin", image, error)) << error;
+    const DiscEntry *e = entry(image, "MIXED.STR");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->form, SectorForm::mixed);
+    EXPECT_STREQ(sector_form_name(e->form), "mixed");
+    const Bytes out = bytes_of(image, *e);
+    ASSERT_EQ(out.size(), 4u * 2336);
+    for (size_t k = 0; k < 4; k++) {
+        EXPECT_EQ(out[k * 2336 + 2], k % 2 == 1 ? 0x20 : 0x08) << k;  // each sector's own submode
+        EXPECT_TRUE(std::equal(m->data.begin() + static_cast<long>(k * 2048), m->data.begin() + static_cast<long>((k + 1) * 2048),
+                               out.begin() + static_cast<long>(k * 2336 + 8)));
+    }
+}
+
+// Each CUE layout puts the data track's sectors where the sheet says; n is
+// the data track's sector count.
+struct CueCase {
+    const char *what;
+    uint32_t data_base;  // the data track's first address, which its file system counts from
+    std::function<void(const std::string &dir, Built &b)> files;
+    std::function<std::string(uint32_t n)> sheet;
+    int data_track;
+    std::function<std::vector<uint32_t>(uint32_t n)> starts;
+};
+
+std::string msf(uint32_t frames) {
+    char t[16];
+    snprintf(t, sizeof t, "%02u:%02u:%02u", frames / 4500, frames / 75 % 60, frames % 75);
+    return t;
+}
+
+TEST(DiscReader, CueLayoutsPlaceEveryTrack) {
+    const std::vector<CueCase> cases = {
+        {"one file, data then audio with INDEX 00", 0,
+         [](const std::string &d, Built &b) {
+             Bytes bin = b.bin();
+             const Bytes audio = audio_sectors(300, 1);
+             bin.insert(bin.end(), audio.begin(), audio.end());
+             write_file(d + "/all in one.bin", bin);
+         },
+         [](uint32_t n) {
+             return "REM made by a test\nFILE \"all in one.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                    "  TRACK 02 AUDIO\n    INDEX 00 " + msf(n) + "\n    INDEX 01 " + msf(n + 75) + "\n";
+         },
+         1, [](uint32_t n) { return std::vector<uint32_t>{0, n + 75}; }},
+        {"one file per track, CR LF, audio with a stored pregap and one not stored", 0,
+         [](const std::string &d, Built &b) {
+             write_file(d + "/Track 01.bin", b.bin());
+             write_file(d + "/Track 02.bin", audio_sectors(200, 2));
+             write_file(d + "/Track 03.bin", audio_sectors(100, 3));
+         },
+         [](uint32_t) {
+             return std::string("FILE \"Track 01.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"
+                    "FILE \"Track 02.bin\" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n"
+                    "FILE \"Track 03.bin\" BINARY\r\n  TRACK 03 AUDIO\r\n    PREGAP 00:02:00\r\n    INDEX 01 00:00:00\r\n");
+         },
+         1, [](uint32_t n) { return std::vector<uint32_t>{0, n + 150, n + 200 + 150}; }},
+        {"audio first, the data track behind a PREGAP, its file in a folder below the sheet", 650,
+         [](const std::string &d, Built &b) {
+             make_dirs(d + "/tracks");
+             write_file(d + "/tracks/a.bin", audio_sectors(500, 4));
+             write_file(d + "/tracks/d.bin", wrap_mode2(b.iso, 650, b.movie_sectors()));
+         },
+         [](uint32_t) {
+             return std::string("FILE \"tracks/a.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+                                "FILE tracks/d.bin BINARY\n TRACK 02 MODE2/2352\n  PREGAP 00:02:00\n  INDEX 01 00:00:00\n");
+         },
+         2, [](uint32_t) { return std::vector<uint32_t>{0, 650}; }},
+        {"a MODE1/2048 track file", 0, [](const std::string &d, Built &b) { write_file(d + "/data.iso", b.iso); },
+         [](uint32_t) { return std::string("FILE \"data.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"); }, 1,
+         [](uint32_t) { return std::vector<uint32_t>{0}; }},
+    };
+    for (const CueCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Built b(c.data_base);
+        c.files(dir.path, b);
+        const uint32_t n = static_cast<uint32_t>(b.iso.size() / 2048);
+        const std::string sheet = c.sheet(n);
+        write_file(dir.path + "/disc.cue", Bytes(sheet.begin(), sheet.end()));
+        DiscImage image;
+        std::string error;
+        ASSERT_TRUE(open(dir.path + "/disc.cue", image, error)) << error;
+        std::vector<uint32_t> starts;
+        for (const Track &t : image.tracks) starts.push_back(t.start_lba);
+        EXPECT_EQ(starts, c.starts(n));
+        EXPECT_EQ(image.tracks[image.data_track].number, c.data_track);
+        expect_sample(image, b, image.tracks[image.data_track].mode == TrackMode::mode2_2352);
+    }
+}
+
+// --- damage --------------------------------------------------------------------
+
+// One damaged image: the files it is made of, and what the one error line
+// must hold (the file, the sector and the fault).
+struct Damage {
+    const char *fault;
+    std::function<void(const std::string &dir)> make;
+    const char *opened;  // the file given to the reader
+    std::vector<std::string> said;
+};
+
+void put_text(const std::string &path, const std::string &text) { write_file(path, Bytes(text.begin(), text.end())); }
+
+const char one_track_cue[] = "FILE \"game.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n";
+
+// The sample as game.bin with game.cue beside it, after `change` (given the
+// tree, so that it knows where everything went).
+std::function<void(const std::string &)> damaged_bin(std::function<void(Built &, Bytes &)> change) {
+    return [change](const std::string &dir) {
+        Built b;
+        Bytes bin = b.bin();
+        change(b, bin);
+        write_file(dir + "/game.bin", bin);
+        put_text(dir + "/game.cue", one_track_cue);
+    };
+}
+
+// The sample built from a changed tree.
+std::function<void(const std::string &)> damaged_tree(std::function<void(IsoNode &)> change) {
+    return [change](const std::string &dir) {
+        IsoNode tree = sample_tree();
+        change(tree);
+        Bytes iso = build_iso(tree, "FIXTURE");
+        write_file(dir + "/game.bin", wrap_mode2(iso));
+        put_text(dir + "/game.cue", one_track_cue);
+    };
+}
+
+// Points the record of `path` at another extent (both byte orders).
+void point_record(Built &b, Bytes &bin, const std::string &path, uint32_t lba) {
+    const IsoNode *n = iso_node(b.tree, path);
+    uint8_t *r = raw_sector(bin, n->record_lba) + 24 + n->record_offset;
+    for (int i = 0; i < 4; i++) r[2 + i] = static_cast<uint8_t>(lba >> (8 * i)), r[9 - i] = static_cast<uint8_t>(lba >> (8 * i));
+}
+
+std::string sector_text(uint32_t lba) { return "sector " + std::to_string(lba) + ":"; }
+
+TEST(DiscReader, DamagedImagesAreRefusedNamingFileAndSector) {
+    Built b;  // the same layout every damaged image starts from
+    const uint32_t root = b.tree.lba, data = b.lba("DATA");
+    const uint32_t map_record = iso_node(b.tree, "DATA/MAP00.PKG;1")->record_lba;
+    const uint32_t data_record = iso_node(b.tree, "DATA")->record_lba;
+    const uint32_t deep_record = iso_node(b.tree, "DATA/SUB/DEEP")->record_lba;
+    const uint32_t sectors = static_cast<uint32_t>(b.iso.size() / 2048);
+    const std::vector<Damage> cases = {
+        {"bad sync in a directory sector",
+         damaged_bin([&](Built &, Bytes &bin) { raw_sector(bin, data)[5] = 0; }), "game.cue",
+         {"game.bin: " + sector_text(data), "no sync pattern"}},
+        {"wrong header address",
+         damaged_bin([&](Built &, Bytes &bin) { raw_sector(bin, 16)[14] = 0x17; }), "game.cue",
+         {"game.bin: " + sector_text(16), "header address 00:02:17 where 00:02:16 belongs"}},
+        {"header address not in BCD", damaged_bin([&](Built &, Bytes &bin) { raw_sector(bin, root)[14] = 0x2A; }),
+         "game.bin", {"game.bin: " + sector_text(root), "header address"}},
+        {"a Mode 1 sector in a Mode 2 track", damaged_bin([&](Built &, Bytes &bin) { raw_sector(bin, data)[15] = 1; }),
+         "game.cue", {"game.bin: " + sector_text(data), "mode 1 in a MODE2/2352 track"}},
+        {"a Form 2 sector in a directory",
+         damaged_bin([&](Built &, Bytes &bin) { raw_sector(bin, data)[18] |= 0x20; }), "game.cue",
+         {"game.bin: " + sector_text(data), "Form 2 sector where Form 1 data belongs"}},
+        {"file extent outside the track",
+         damaged_bin([&](Built &t, Bytes &bin) { point_record(t, bin, "DATA/MAP00.PKG;1", 100000); }), "game.cue",
+         {"game.bin: " + sector_text(map_record), "\"DATA/MAP00.PKG\"", "lies outside track 1"}},
+        {"file extent running past the track's end",
+         damaged_bin([&](Built &t, Bytes &bin) { point_record(t, bin, "DATA/MAP00.PKG;1", sectors - 1); }), "game.cue",
+         {"game.bin: " + sector_text(map_record), "lies outside track 1"}},
+        {"directory that contains itself",
+         damaged_bin([&](Built &t, Bytes &bin) { point_record(t, bin, "DATA", root); }), "game.cue",
+         {"game.bin: " + sector_text(data_record), "directory \"DATA\"", "contains itself"}},
+        {"directory that contains itself further down",
+         damaged_bin([&](Built &t, Bytes &bin) { point_record(t, bin, "DATA/SUB/DEEP", data); }), "game.cue",
+         {"game.bin: " + sector_text(deep_record), "directory \"DATA/SUB/DEEP\"", "contains itself"}},
+        {"directory that is also another",
+         [](const std::string &dir) {
+             IsoNode tree = sample_tree();
+             tree.children.push_back(iso_folder("OTHER", {}));
+             Bytes bin = wrap_mode2(build_iso(tree, "FIXTURE"));
+             const IsoNode *other = iso_node(tree, "OTHER");
+             uint8_t *r = raw_sector(bin, other->record_lba) + 24 + other->record_offset;
+             const uint32_t to = iso_node(tree, "DATA")->lba;
+             for (int i = 0; i < 4; i++) r[2 + i] = static_cast<uint8_t>(to >> (8 * i)), r[9 - i] = static_cast<uint8_t>(to >> (8 * i));
+             write_file(dir + "/game.bin", bin);
+         },
+         "game.bin", {"game.bin: ", "directory \"OTHER\"", "is also another directory"}},
+        {"track file cut within a sector",
+         damaged_bin([&](Built &, Bytes &bin) { bin.resize(bin.size() - 1000); }), "game.cue",
+         {"game.bin: " + sector_text(sectors - 1), "the track file ends within it (1352 of 2352 bytes)"}},
+        {"image file cut within a sector",
+         damaged_bin([&](Built &, Bytes &bin) { bin.resize(bin.size() - 1000); }), "game.bin",
+         {"game.bin: " + sector_text(sectors - 1), "ends within it"}},
+        {"track file cut short by whole sectors",
+         damaged_bin([&](Built &, Bytes &bin) { bin.resize(bin.size() - 2352 * 6); }), "game.cue",
+         {"game.bin: ", "lies outside track 1"}},
+        {"no volume descriptor", damaged_bin([&](Built &, Bytes &bin) { raw_sector(bin, 16)[24 + 1] = 'X'; }),
+         "game.cue", {"game.bin: " + sector_text(16), "no ISO 9660 volume descriptor"}},
+        {"record crossing its sector's end",
+         [](const std::string &dir) {
+             IsoNode tree = iso_folder("", {});
+             for (int i = 0; i < 40; i++) tree.children.push_back(iso_file("FILE" + std::to_string(10 + i) + ".DAT;1", {1}));
+             Bytes bin = wrap_mode2(build_iso(tree, "FIXTURE"));
+             const IsoNode *last = nullptr;  // the first sector's last record
+             for (const IsoNode &c : tree.children)
+                 if (c.record_lba == tree.lba) last = &c;
+             raw_sector(bin, tree.lba)[24 + last->record_offset] = static_cast<uint8_t>(2048 - last->record_offset + 2);
+             write_file(dir + "/game.bin", bin);
+         },
+         "game.bin", {"game.bin: " + sector_text(20), "the record crosses the sector's end"}},
+        {"record too short",
+         damaged_bin([&](Built &t, Bytes &bin) {
+             const IsoNode *n = iso_node(t.tree, "EMPTY.DAT;1");
+             raw_sector(bin, n->record_lba)[24 + n->record_offset] = 20;
+         }),
+         "game.cue", {"game.bin: " + sector_text(root), "a record of 20 bytes"}},
+        {"name with a slash", damaged_tree([](IsoNode &t) { t.children[0].identifier = "A/B.TXT;1"; }), "game.cue",
+         {"game.bin: " + sector_text(root), "holds a folder separator"}},
+        {"name with a backslash", damaged_tree([](IsoNode &t) { t.children[0].identifier = "..\\X;1"; }), "game.cue",
+         {"game.bin: " + sector_text(root), "holds a folder separator"}},
+        {"name that is ..", damaged_tree([](IsoNode &t) { t.children[1].identifier = ".."; }), "game.cue",
+         {"game.bin: " + sector_text(root), "means a folder"}},
+        {"name with a drive", damaged_tree([](IsoNode &t) { t.children[0].identifier = "C:EVIL;1"; }), "game.cue",
+         {"game.bin: " + sector_text(root), "drive colon"}},
+        {"name with a control character", damaged_tree([](IsoNode &t) { t.children[0].identifier = "A\nB;1"; }),
+         "game.cue", {"game.bin: " + sector_text(root), "control character 0x0A"}},
+        {"two entries of one name", damaged_tree([](IsoNode &t) { t.children[2].identifier = "README.TXT;1"; }),
+         "game.cue", {"game.bin: " + sector_text(root), "a second entry of this name"}},
+        {"CUE FILE leading out of its folder",
+         [](const std::string &d) { put_text(d + "/game.cue", "FILE \"../game.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"); },
+         "game.cue", {"game.cue: line 1:", "leads out of the sheet's folder"}},
+        {"CUE FILE with an absolute path",
+         [](const std::string &d) { put_text(d + "/game.cue", "FILE /etc/passwd BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"); },
+         "game.cue", {"game.cue: line 1:", "not a name in the sheet's folder"}},
+        {"CUE FILE that is missing",
+         [](const std::string &d) { put_text(d + "/game.cue", "\n\nFILE \"gone.bin\" BINARY\n"); }, "game.cue",
+         {"game.cue: line 3:", "cannot open", "gone.bin"}},
+        {"CUE track mode not read",
+         [](const std::string &d) {
+             put_text(d + "/x.bin", "");
+             put_text(d + "/game.cue", "FILE x.bin BINARY\nTRACK 01 MODE2/2336\n");
+         },
+         "game.cue", {"game.cue: line 2:", "track mode MODE2/2336 is not read"}},
+        {"CUE without INDEX 01",
+         [](const std::string &d) {
+             put_text(d + "/x.bin", "");
+             put_text(d + "/game.cue", "FILE x.bin BINARY\nTRACK 01 MODE2/2352\n");
+         },
+         "game.cue", {"game.cue: line 2:", "no INDEX 01"}},
+        {"CUE unknown command",
+         [](const std::string &d) {
+             put_text(d + "/x.bin", "");
+             put_text(d + "/game.cue", "FILE x.bin BINARY\nTRACKS 01 MODE2/2352\n");
+         },
+         "game.cue", {"game.cue: line 2:", "unknown command TRACKS"}},
+        {"CUE with only audio",
+         [](const std::string &d) {
+             write_file(d + "/a.bin", audio_sectors(20, 1));
+             put_text(d + "/game.cue", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+         },
+         "game.cue", {"game.cue: no data track"}},
+    };
+    for (const Damage &c : cases) {
+        SCOPED_TRACE(c.fault);
+        TempDir dir;
+        c.make(dir.path);
+        DiscImage image;
+        std::string error;
+        EXPECT_FALSE(open(dir.path + "/" + c.opened, image, error));
+        for (const std::string &part : c.said) EXPECT_NE(error.find(part), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+// A fault inside a file's sectors: ls still lists the disc (it reads only a
+// package's first sector), get copies the sound files, keeps nothing of the
+// damaged one and says which sector.
+TEST(DiscReader, GetOfADamagedFileKeepsNothingOfIt) {
+    TempDir dir;
+    Built b;
+    Bytes bin = b.bin();
+    const uint32_t bad = b.lba("DATA/MAP00.PKG;1") + 1;
+    raw_sector(bin, bad)[13] = 0x09;
+    write_file(dir.path + "/game.bin", bin);
+    const RunResult ls = run_program(PACO_PROGRAM, {"disc", "ls", dir.path + "/game.bin"});
+    EXPECT_EQ(ls.exit_code, 0) << ls.err;
+    const RunResult get = run_program(PACO_PROGRAM, {"disc", "get", dir.path + "/game.bin", "DATA/MAP00.PKG", "README.TXT",
+                                                     "-o", dir.path + "/out"});
+    EXPECT_EQ(get.exit_code, 1);
+    const uint32_t a = bad + 150;
+    char want[64];
+    snprintf(want, sizeof want, "header address 00:09:%02u where 00:%02u:%02u belongs", a % 75, a / 75, a % 75);
+    EXPECT_EQ(get.err, "paco: DATA/MAP00.PKG: " + dir.path + "/game.bin: sector " + std::to_string(bad) + ": " + want +
+                           " (nothing kept)\n");
+    EXPECT_NE(get.err.find("(nothing kept)"), std::string::npos) << get.err;
+    EXPECT_EQ(list_files(dir.path + "/out"), std::vector<std::string>{"README.TXT"});
+    EXPECT_EQ(get.out, "README.TXT: 100 bytes to " + dir.path + "/out/README.TXT\n");
+}
+
+// Two packages of one base name in one folder of the disc would write the
+// same BMP files: extract stops before writing and names both on the disc.
+TEST(DiscReader, ExtractOfAnImageNamesClashingPackagesOnTheDisc) {
+    TempDir dir;
+    const Bytes package = build_package({stored_block(tim_direct15(1, 1, {0x1234}))});
+    IsoNode tree = iso_folder("", {iso_folder("DATA", {iso_file("X.PKG;1", package), iso_file("X.TMZ;1", package)})});
+    write_file(dir.path + "/game.bin", wrap_mode2(build_iso(tree, "CLASH")));
+    const std::string image = dir.path + "/game.bin";
+    const RunResult r = run_program(PACO_PROGRAM, {"extract", image, "-o", dir.path + "/out"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "paco: " + image + "/DATA/X.PKG and " + image + "/DATA/X.TMZ would both write " + dir.path +
+                         "/out/DATA/X00.BMP\npaco: nothing written\n");
+    EXPECT_EQ(list_files(dir.path + "/out"), std::vector<std::string>{});
+}
+
+TEST(DiscReader, NameRefusals) {
+    const std::vector<std::pair<std::string, bool>> names = {
+        {"MAP00.PKG", true}, {"A B", true}, {"...", true}, {".HIDDEN", true}, {"", false}, {".", false},
+        {"..", false}, {"A/B", false}, {"A\\B", false}, {"C:", false}, {std::string("A\0B", 3), false},
+        {"A\x7F", false}, {"\x1B[31m", false}};
+    for (const auto &n : names) EXPECT_EQ(name_refusal(n.first).empty(), n.second) << n.first;
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// paco.exe disc, list and extract under Wine on an image the tests' ISO
+// builder makes: a CUE sheet with a blank in its track file's name, the
+// disc's folders mirrored with backslashes, and the bytes and places the
+// builder put there.
+#include <nlohmann/json.hpp>
+
+#include "disc_fixture.h"
+#include "wine_support.h"
+
+namespace {
+
+Bytes sample_package() {
+    Bytes bytes;
+    if (!read_whole_file(PACO2BMP_SOURCE_DIR "/samples/SAMPLE.PKG", bytes)) throw std::runtime_error("no sample");
+    return bytes;
+}
+
+struct DiscRun {
+    WinProgram p;
+    IsoNode tree = iso_folder("", {iso_file("README.TXT;1", Bytes(300, 7)),
+                                   iso_folder("DATA", {iso_file("SAMPLE.PKG;1", sample_package())})});
+    DiscRun() {
+        if (!copy_executable(PACO_EXE, p.bin + "/paco.exe")) throw std::runtime_error("cannot install paco.exe");
+        write_file(p.work + "/Track 01.bin", wrap_mode2(build_iso(tree, "WINE")));
+        const std::string sheet = "FILE \"Track 01.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
+        write_file(p.work + "/game.cue", Bytes(sheet.begin(), sheet.end()));
+    }
+    RunResult paco(const std::string &arguments) {
+        const std::string paco2bmp = p.exe;
+        p.exe = p.bin + "/paco.exe";
+        const RunResult r = run_command_line(p, "paco.exe " + arguments);
+        p.exe = paco2bmp;
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST(PacoExeDisc, LsGetAndExtractOnACueSheet) {
+    DiscRun d;
+    const RunResult ls = d.paco("disc ls --json game.cue");
+    ASSERT_EQ(ls.exit_code, 0) << ls.err;
+    const nlohmann::json doc = nlohmann::json::parse(ls.out);
+    ASSERT_EQ(doc["entries"].size(), 3u);
+    const IsoNode *sample = iso_node(d.tree, "DATA/SAMPLE.PKG;1");
+    EXPECT_EQ(doc["entries"][2]["path"], "DATA/SAMPLE.PKG");
+    EXPECT_EQ(doc["entries"][2]["lba"], sample->lba);
+    EXPECT_EQ(doc["entries"][2]["entries"], sample->data[8] | sample->data[9] << 8);
+
+    const RunResult get = d.paco("disc get game.cue DATA README.TXT -o out\\disc");
+    ASSERT_EQ(get.exit_code, 0) << get.err;
+    EXPECT_NE(get.out.find("DATA/SAMPLE.PKG: " ), std::string::npos) << get.out;
+    EXPECT_NE(get.out.find(" bytes to out\\disc\\DATA\\SAMPLE.PKG\r\n"), std::string::npos) << get.out;
+    Bytes copied;
+    ASSERT_TRUE(read_whole_file(d.p.work + "/out/disc/DATA/SAMPLE.PKG", copied));
+    EXPECT_EQ(copied, sample->data);
+
+    // extract of the image writes what extract of the copied files writes.
+    const RunResult from_files = d.paco("extract out\\disc -o from-files");
+    ASSERT_EQ(from_files.exit_code, 0) << from_files.err;
+    const RunResult from_image = d.paco("extract game.cue -o from-image");
+    ASSERT_EQ(from_image.exit_code, 0) << from_image.err;
+    EXPECT_EQ(from_image.out, from_files.out);
+    const std::vector<std::string> names = list_files(d.p.work + "/from-files/DATA");
+    ASSERT_EQ(names.size(), 15u);
+    EXPECT_EQ(list_files(d.p.work + "/from-image/DATA"), names);
+    for (const std::string &name : names) {
+        Bytes a, b;
+        ASSERT_TRUE(read_whole_file(d.p.work + "/from-files/DATA/" + name, a));
+        ASSERT_TRUE(read_whole_file(d.p.work + "/from-image/DATA/" + name, b));
+        EXPECT_EQ(a, b) << name;
+    }
+}
+
+TEST(PacoExeDisc, DamagedImageSaysFileAndSector) {
+    DiscRun d;
+    Bytes bin;
+    ASSERT_TRUE(read_whole_file(d.p.work + "/Track 01.bin", bin));
+    raw_sector(bin, d.tree.lba)[3] = 0;  // the root directory's sync
+    write_file(d.p.work + "/Track 01.bin", bin);
+    const RunResult r = d.paco("disc ls game.cue");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "paco: Track 01.bin: sector " + std::to_string(d.tree.lba) + ": no sync pattern: not a data sector\r\n");
+}

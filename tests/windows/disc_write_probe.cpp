@@ -1,0 +1,152 @@
+// The disc write path's Windows host (src/platform/durable_windows.cpp)
+// under a real Windows C library: run in an empty working folder, it
+// writes sectors in place through the journal (also past 4 GiB, in a file
+// left sparse), recovers complete and cut-short journals, and copies an
+// image into a new one twice (the second replacing the first), checking
+// every result itself. One line per step on standard output; exit code 0
+// when all held, 1 with the failed step on standard error.
+#include <direct.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "durable.h"
+#include "image_copy.h"
+#include "sector_journal.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+[[noreturn]] void fail(const std::string &step, const std::string &why) {
+    fprintf(stderr, "%s: %s\n", step.c_str(), why.c_str());
+    exit(1);
+}
+
+Bytes pattern(size_t n, unsigned seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = static_cast<uint8_t>(i * 13 + seed * 7 + i / 251);
+    return b;
+}
+
+void put(const std::string &path, const Bytes &b) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f == nullptr || fwrite(b.data(), 1, b.size(), f) != b.size() || fclose(f) != 0)
+        fail("setup", "cannot write " + path);
+}
+
+Bytes get(const std::string &path) {
+    Bytes b;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return b;
+    char chunk[65536];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;)
+        b.insert(b.end(), chunk, chunk + n);
+    fclose(f);
+    return b;
+}
+
+Bytes with(Bytes b, const std::vector<SectorWrite> &writes, size_t file) {
+    for (const SectorWrite &w : writes)
+        if (w.file == file)
+            memcpy(b.data() + w.offset, w.bytes.data(), w.bytes.size());
+    return b;
+}
+
+void expect(bool held, const std::string &step, const std::string &what) {
+    if (!held)
+        fail(step, what);
+}
+
+const std::string sheet_text = "FILE \"game (Track 1).bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"
+                               "FILE \"game (Track 2).bin\" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n";
+
+}  // namespace
+
+int main() {
+    const std::vector<std::string> files = {"game (Track 1).bin", "game (Track 2).bin"};
+    const Bytes before[] = {pattern(20 * 2352, 1), pattern(5 * 2352, 2)};
+    put("game.cue", Bytes(sheet_text.begin(), sheet_text.end()));
+    put(files[0], before[0]);
+    put(files[1], before[1]);
+    const std::vector<SectorWrite> writes = {{0, 3 * 2352, pattern(2352, 3)},
+                                             {0, 19 * 2352, pattern(2352, 4)},
+                                             {1, 0, pattern(2352, 5)}};
+    std::string error;
+
+    // In place, journaled.
+    expect(write_sectors_journaled("game.cue", files, writes, error), "journaled write", error);
+    expect(get(files[0]) == with(before[0], writes, 0) && get(files[1]) == with(before[1], writes, 1),
+           "journaled write", "the sectors did not land");
+    expect(!durable_exists(journal_path_of("game.cue")), "journaled write", "the journal was left");
+    printf("journaled write: 3 sectors written, journal removed\n");
+
+    // A complete journal and a part-written image: the old sectors go back.
+    put(files[0], before[0]);
+    put(files[1], before[1]);
+    std::vector<SectorWrite> old = writes;
+    for (SectorWrite &w : old)
+        memcpy(w.bytes.data(), before[w.file].data() + w.offset, w.bytes.size());
+    const Bytes journal = journal_bytes("game.cue", files, old);
+    put(journal_path_of("game.cue"), journal);
+    put(files[0], with(before[0], {writes[0]}, 0));
+    JournalRecovery recovery;
+    expect(recover_interrupted_write("game.cue", files, recovery, error), "roll back", error);
+    expect(recovery.outcome == JournalRecovery::rolled_back && recovery.sectors == 3, "roll back", recovery.message);
+    expect(get(files[0]) == before[0] && get(files[1]) == before[1], "roll back", "the image is not as before");
+    expect(!durable_exists(journal_path_of("game.cue")), "roll back", "the journal was left");
+    printf("roll back: %s\n", recovery.message.c_str());
+
+    // A journal cut short: removed, the image untouched.
+    put(journal_path_of("game.cue"), Bytes(journal.begin(), journal.begin() + 3000));
+    expect(recover_interrupted_write("game.cue", files, recovery, error), "cut-short journal", error);
+    expect(recovery.outcome == JournalRecovery::incomplete_removed, "cut-short journal", recovery.message);
+    expect(get(files[0]) == before[0] && !durable_exists(journal_path_of("game.cue")), "cut-short journal",
+           "the image changed or the journal stayed");
+    printf("cut-short journal: removed\n");
+
+    // Past 4 GiB: a sparse track file, a sector written at its end.
+    {
+        const uint64_t far = (uint64_t{4} << 30) + 2352 * 7;
+        FILE *f = fopen("far.bin", "wb");
+        if (f == nullptr || !durable_seek(f, far, error) || fwrite(before[0].data(), 1, 2352, f) != 2352)
+            fail("far sector", "cannot make far.bin: " + error);
+        fclose(f);
+        const std::vector<SectorWrite> far_write = {{0, far, pattern(2352, 6)}};
+        expect(write_sectors_journaled("far.bin", {"far.bin"}, far_write, error), "far sector", error);
+        f = fopen("far.bin", "rb");
+        Bytes back(2352);
+        uint64_t length = 0;
+        expect(f != nullptr && durable_length(f, length, error) && length == far + 2352 &&
+                   durable_seek(f, far, error) && fread(back.data(), 1, back.size(), f) == back.size(),
+               "far sector", "cannot read it back " + error);
+        fclose(f);
+        expect(back == far_write[0].bytes, "far sector", "wrong bytes at the far sector");
+        remove("far.bin");
+        printf("far sector: written at byte %llu\n", static_cast<unsigned long long>(far));
+    }
+
+    // A new image, twice: the second replaces the first.
+    _mkdir("out");
+    const ImageFiles input{"game.cue", true, files};
+    std::vector<std::string> written;
+    for (int round = 0; round < 2; round++) {
+        const std::vector<SectorWrite> changed = {{0, 2352, pattern(2352, 10 + round)}};
+        expect(write_image_copy(input, changed, "out\\copy.cue", written, error), "copy", error);
+        expect(written.size() == 3 && written[0] == "out\\copy (Track 1).bin", "copy", "unexpected names");
+        expect(get(written[0]) == with(before[0], changed, 0) && get(written[1]) == before[1], "copy",
+               "wrong track bytes");
+        expect(get("out\\copy.cue").size() == sheet_text.size(), "copy", "wrong sheet");
+    }
+    expect(durable_same_file("out\\copy.cue", "out/../out/copy.cue"), "copy", "same file not seen");
+    expect(!write_image_copy(input, {}, "game.cue", written, error) &&
+               error.find("is a file of the image being copied") != std::string::npos,
+           "copy over the input", error);
+    printf("copy: %s, %s, %s\n", "out\\copy (Track 1).bin", "out\\copy (Track 2).bin", "out\\copy.cue");
+    return 0;
+}
