@@ -177,6 +177,45 @@ bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inp
     return ok;
 }
 
+// Below the page's folder, both relative to the output folder.
+std::string page_subfolder(const char *part, const PlannedInput &input) {
+    return std::string(page_folder) + folder_separator + part + folder_separator + input.subfolder;
+}
+
+// The page's pictures of one input: with --format png the files just
+// written (walked again only to learn their palettes and marks), else PNG
+// files of its own in the page's folder, so that the extract holds only
+// what was asked for. False with the message said.
+bool make_page_pictures(const ExtractOptions &options, const PlannedInput &input, PageInput &page_input) {
+    const std::string base = folder_prefix(options.output);
+    const bool own_files = options.format == PictureFormat::png;
+    page_input.pictures_folder = own_files ? input.subfolder : page_subfolder("images", input);
+    page_input.marks_folder = page_subfolder("marks", input);
+    WalkSettings writing;
+    writing.output_folder = base + page_input.pictures_folder;
+    writing.writing_files = true;
+    std::string error;
+    if (input.report.written_count() > 0 && !make_folders(writing.output_folder, error)) {
+        fprintf(stderr, "paco: cannot make folder %s: %s\n", writing.output_folder.c_str(), error.c_str());
+        return false;
+    }
+    if (writing.output_folder.size() >= path_max || base.size() + page_input.marks_folder.size() >= path_max) {
+        fprintf(stderr, "paco: page folder name too long for %s: %s\n", input.shown.c_str(), writing.output_folder.c_str());
+        return false;
+    }
+    try {
+        if (!walk_input(input.path, input.base_name, writing, PictureFormat::png, page_input.pictures, error,
+                        base + page_input.marks_folder)) {
+            fprintf(stderr, "paco: cannot open %s: %s\n", input.path.c_str(), error.c_str());
+            return false;
+        }
+    } catch (const OutputFailed &failure) {
+        fprintf(stderr, "paco: %s\n", failure.what());
+        return false;
+    }
+    return true;
+}
+
 bool write_page(const ExtractOptions &options, const std::vector<PlannedInput> &inputs, std::string &page_path) {
     std::vector<PageInput> shown;
     for (const PlannedInput &input : inputs) {
@@ -185,6 +224,10 @@ bool write_page(const ExtractOptions &options, const std::vector<PlannedInput> &
         page_input.shown = input.shown;
         page_input.subfolder = input.subfolder;
         page_input.report = input.report;
+        if (!make_page_pictures(options, input, page_input)) {
+            fprintf(stderr, "paco: page not written\n");
+            return false;
+        }
         shown.push_back(std::move(page_input));
     }
     page_path = folder_prefix(options.output) + "index.html";
