@@ -308,7 +308,7 @@ void add_extract_command(CLI::App &paco, int &exit_code) {
     cmd->add_option("-o,--output", options->output, "Folder for the files (default: the current one), made when missing")
         ->type_name("DIR")
         ->option_text("DIR");
-    cmd->add_flag("--page", options->page, "Also write DIR/index.html, a page of every image and of the entries skipped");
+    cmd->add_flag("--page", options->page, "Also write DIR/index.html, a page of every image and of the entries skipped (its pictures in DIR/index_files)");
     add_format_option(cmd, options->format);
     cmd->add_option("FILE_OR_FOLDER", options->inputs, "Package, single-block file or folder")->required()->type_name("");
     cmd->callback([options, &exit_code] { exit_code = run_extract(*options); });
