@@ -71,17 +71,22 @@ struct PictureMaker {
         if (image.mode == mode_indexed4) return palette[(image.rows[i / 2] >> (i % 2 == 0 ? 4 : 0)) & 15];
         return word_at(image.rows, i);
     }
+    // An 8-bit palette image (a quarter of the bytes of RGBA to compress):
+    // index 1 magenta, every other index the hole.
     void mark(const HandedImage &image) {
         const int64_t pixels = int64_t{image.width} * image.height;
-        std::vector<uint8_t> words(static_cast<size_t>(2 * pixels), 0);
-        const uint16_t magenta = 0x7C1F;  // opaque: bit 15 clear
+        std::vector<uint8_t> indices(static_cast<size_t>(pixels), 0);
         for (int64_t i = 0; i < pixels; i++) {
             if (word_alpha_class(pixel_word(image, i)) != AlphaClass::semi) continue;
-            words[static_cast<size_t>(2 * i)] = magenta & 0xFF;
-            words[static_cast<size_t>(2 * i + 1)] = magenta >> 8;
+            indices[static_cast<size_t>(i)] = 1;
             marked_pixels++;
         }
-        if (marked_pixels > 0 && !encode_png({image.width, image.height, 0, words.data(), nullptr}, marks_file, error))
+        uint8_t palette_words[512] = {};
+        const uint16_t magenta = 0x7C1F;  // opaque: bit 15 clear
+        palette_words[2] = magenta & 0xFF;
+        palette_words[3] = magenta >> 8;
+        if (marked_pixels > 0 &&
+            !encode_png({image.width, image.height, 256, indices.data(), palette_words}, marks_file, error))
             made = false;
     }
 };
