@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -276,13 +277,22 @@ TestImage checker_fixture() {
     return im;
 }
 
-TEST(PicturePage, TransparentPixelsShowTheCheckerboardAndBit15PixelsAMagentaLayer) {
-    REQUIRE_CHROMIUM(chromium);
+// The page of the fixture extracted in `format`, whose picture is at
+// `picture` below the output folder.
+void expect_checkerboard_and_layer(const std::string &chromium, const std::string &format, const std::string &picture) {
     TempDir dir;
     put_file(dir.path + "/T.TMZ", image_block(checker_fixture(), 0x00));
-    const RunResult r = run_paco({"extract", "-o", "out", "--page", "T.TMZ"}, dir.path);
+    const RunResult r = run_paco({"extract", "-o", "out", "--page", "--format", format, "T.TMZ"}, dir.path);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string out = dir.path + "/out";
+    // The extract holds the format asked for; the page's pictures are PNG.
+    std::vector<std::string> files;
+    for (const auto &f : files_under(out)) files.push_back(f.first);
+    const std::string extracted = "T." + std::string(format == "bmp" ? "BMP" : format == "png" ? "PNG" : "TIM");
+    std::vector<std::string> expected = {"index.html", "index_files/marks/T.PNG", extracted};
+    if (picture != extracted) expected.push_back(picture);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
     std::string page = read_text(out + "/index.html");
     page.insert(page.rfind("</body>"), place_report_script);
     put_file(out + "/check.html", Bytes(page.begin(), page.end()));
@@ -301,7 +311,7 @@ TEST(PicturePage, TransparentPixelsShowTheCheckerboardAndBit15PixelsAMagentaLaye
         std::string src;
         int x = 0, y = 0;
         fields >> src >> x >> y;
-        if (src == "index_files/images/T.PNG") left = x, top = y;
+        if (src == picture) left = x, top = y;
         if (src == "index_files/marks/T.PNG") marks_left = x, marks_top = y;
     }
     ASSERT_GE(left, 0) << places[1];
@@ -339,6 +349,15 @@ TEST(PicturePage, TransparentPixelsShowTheCheckerboardAndBit15PixelsAMagentaLaye
             EXPECT_TRUE(near(shot.at(left + x, top + 64 + y), tinted, 3))
                 << x << "," << 64 + y << ": " << text_of(shot.at(left + x, top + 64 + y));
         }
+}
+
+TEST(PicturePage, TransparentPixelsShowTheCheckerboardAndBit15PixelsAMagentaLayer) {
+    REQUIRE_CHROMIUM(chromium);
+    for (const auto &format_picture : std::vector<std::pair<std::string, std::string>>{
+             {"bmp", "index_files/images/T.PNG"}, {"png", "T.PNG"}, {"tim", "index_files/images/T.PNG"}}) {
+        SCOPED_TRACE("--format " + format_picture.first);
+        expect_checkerboard_and_layer(chromium, format_picture.first, format_picture.second);
+    }
 }
 
 // Swatches of the document as Chromium builds it: class names per figure.
