@@ -85,9 +85,11 @@ struct PictureMaker {
         const uint16_t magenta = 0x7C1F;  // opaque: bit 15 clear
         palette_words[2] = magenta & 0xFF;
         palette_words[3] = magenta >> 8;
+        // Without its layer (libspng failing) the page still shows the image.
+        std::string marks_error;
         if (marked_pixels > 0 &&
-            !encode_png({image.width, image.height, 256, indices.data(), palette_words}, marks_file, error))
-            made = false;
+            !encode_png({image.width, image.height, 256, indices.data(), palette_words}, marks_file, marks_error))
+            marked_pixels = 0;
     }
 };
 

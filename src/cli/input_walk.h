@@ -22,7 +22,8 @@ struct EntryReport {
     std::string file_error;  // PNG and TIM: why the file cannot be written, empty when it can
     // PNG walks, for the picture page: an indexed image's palette words (16
     // or 256, the colours behind a short table included), empty for direct
-    // colour; and how many pixels show a colour with bit 15 set (alpha 254).
+    // colour; and, when the walk writes their layer (marks_folder below),
+    // how many pixels show a colour with bit 15 set (alpha 254).
     std::vector<uint16_t> palette;
     int32_t marked_pixels = 0;
     bool written() const { return reason == PassOver::none; }
