@@ -377,10 +377,13 @@ std::vector<std::vector<std::string>> swatches_in(const std::string &dom) {
 TEST(PicturePage, EachIndexedImageShowsItsPaletteWithHolesAndLeftoversMarked) {
     REQUIRE_CHROMIUM(chromium);
     TempDir dir;
-    // A 256-colour table whose word 3 is the hole, then a mode 8 image of
-    // 12 colours: its last 4 swatches are what the first record left.
+    // A 256-colour table whose word 3 is the hole and word 5 red with bit
+    // 15, then a mode 8 image of 12 colours: its last 4 swatches are what
+    // the first record left.
     TestImage wide = indexed_image(9, 8, 4, 256, 7);
     wide.clut[3] = 0x0000;
+    wide.clut[5] = 0x801F;   // red with bit 15
+    wide.clut[6] = 0x001F;   // opaque red
     wide.clut[14] = 0x0000;  // left over behind the short table below
     const TestImage short_table = indexed_image(8, 8, 4, 12, 8);
     put_file(dir.path + "/P.PKG", package_of({image_entry(wide, 0x00), image_entry(short_table, 0x00),
@@ -400,6 +403,8 @@ TEST(PicturePage, EachIndexedImageShowsItsPaletteWithHolesAndLeftoversMarked) {
     EXPECT_EQ(figures[0].size(), 256u);
     EXPECT_EQ(count(figures[0], "hole"), 2);
     EXPECT_EQ(figures[0][3], "sw hole");
+    EXPECT_EQ(figures[0][5], "sw semi");
+    EXPECT_EQ(figures[0][6], "sw");
     EXPECT_EQ(count(figures[0], "left"), 0);
     EXPECT_EQ(figures[1].size(), 16u);
     EXPECT_EQ(count(figures[1], "left"), 4);

@@ -29,6 +29,7 @@ figure:hover img.marks { opacity: 0; }
 .swatches { display: grid; grid-template-columns: repeat(16, 10px); gap: 1px; margin-top: 0.4em; }
 .sw { width: 10px; height: 10px; box-sizing: border-box; border: 1px solid #0003; }
 .sw.hole { background-size: 8px 8px; }
+.sw.semi { border: 2px solid #f800f8; }
 .sw.left { background-image: linear-gradient(to top right, transparent 40%, #d00000 40% 60%, transparent 60%); }
 .sw.hole.left { background-image: linear-gradient(to top right, transparent 40%, #d00000 40% 60%, transparent 60%),
   repeating-conic-gradient(#999999 0 25%, #cccccc 0 50%); background-size: auto, 8px 8px; }
@@ -95,7 +96,8 @@ std::string css_colour(uint16_t w) {
     return text;
 }
 
-// One swatch a palette word: checkered when transparent, struck through
+// One swatch a palette word: checkered when transparent, framed in magenta
+// when a colour with bit 15 set, struck through
 // when it lies beyond the entry's own table words (what earlier records
 // left in the colour table buffer).
 std::string swatch(uint16_t w, int index, bool left_over) {
@@ -106,6 +108,7 @@ std::string swatch(uint16_t w, int index, bool left_over) {
     if (left_over) title += ", left over";
     std::string s = "<span class=\"sw";
     if (alpha == AlphaClass::hole) s += " hole";
+    if (alpha == AlphaClass::semi) s += " semi";
     if (left_over) s += " left";
     s += "\" title=\"" + title + "\"";
     if (alpha != AlphaClass::hole) s += " style=\"background-color: " + css_colour(w) + "\"";
