@@ -12,7 +12,8 @@ if(NOT WIN32)
 
   add_executable(paco_tests paco_support.cpp paco_list_test.cpp paco_invariant_test.cpp
                  paco_extract_test.cpp paco_page_test.cpp)
-  target_link_libraries(paco_tests PRIVATE paco2bmp_e2e_support header_libraries GTest::gtest_main)
+  # libspng reads the page's screenshots.
+  target_link_libraries(paco_tests PRIVATE paco2bmp_e2e_support header_libraries spng GTest::gtest_main)
   target_compile_definitions(paco_tests PRIVATE
     PACO_SEED_MAKER="$<TARGET_FILE:paco_seed_maker>"
     PACO_PAGE_SCREENSHOT="${CMAKE_CURRENT_BINARY_DIR}/sample-page.png")

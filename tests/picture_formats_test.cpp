@@ -276,11 +276,13 @@ TEST_F(Pictures, ListNamesEachFormatAndFoldersWorkAlike) {
         paco_ok({"extract", "--format", format, "--page", "-o", std::string("out_") + format, "cd"});
         EXPECT_EQ(list_files(dir.work + "/out_" + format + "/sub"),
                   (std::vector<std::string>{"X00" + ext, "X01" + ext, "X03" + ext, "X04" + ext}));
-        // The page names each file's format; a browser shows BMP and PNG files, no TIM file.
+        // The page names each file's format and shows every image as PNG:
+        // the extract's own PNG files, else its own pictures beside it.
         const Bytes page_bytes = get(std::string("out_") + format + "/index.html");
         const std::string page(page_bytes.begin(), page_bytes.end());
         EXPECT_NE(page.find("X01" + ext + " &middot; " + ext.substr(1)), std::string::npos) << page;
-        EXPECT_EQ(page.find("src=\"sub/X01" + ext + "\"") != std::string::npos, ext != ".TIM") << page;
+        const std::string picture = ext == ".PNG" ? "sub/X01.PNG" : "index_files/images/sub/X01.PNG";
+        EXPECT_NE(page.find("src=\"" + picture + "\""), std::string::npos) << page;
     }
     // The fixture's indexed records keep other values than 0 in the high
     // bytes the extractor does not read.

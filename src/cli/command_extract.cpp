@@ -131,6 +131,21 @@ bool no_two_write_one_file(const ExtractOptions &options, const std::vector<Plan
     return clashes.empty();
 }
 
+// Below the page's folder, relative to the output folder.
+std::string page_subfolder(const char *part, const PlannedInput &input) {
+    return std::string(page_folder) + folder_separator + part + folder_separator + input.subfolder;
+}
+
+// With --page and --format png the extract's PNG files are the page's
+// pictures, so the second pass also writes their layers of bit-15 pixels;
+// empty otherwise (and when the name would be too long, which the page
+// then reports).
+std::string page_marks_folder(const ExtractOptions &options, const PlannedInput &input) {
+    if (!options.page || options.format != PictureFormat::png) return "";
+    const std::string folder = folder_prefix(options.output) + page_subfolder("marks", input);
+    return folder.size() < path_max ? folder : "";
+}
+
 // Second pass: the files themselves. False when a subfolder could not be
 // made or an input could no longer be opened.
 bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inputs, ProgressLine &progress) {
@@ -154,7 +169,8 @@ bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inp
         writing.output_folder = prefix;
         writing.writing_files = true;
         try {
-            input.readable = walk_input(input.path, input.base_name, writing, options.format, input.report, error);
+            input.readable = walk_input(input.path, input.base_name, writing, options.format, input.report, error,
+                                        page_marks_folder(options, input));
         } catch (const OutputFailed &failure) {
             // The next file would most likely fail the same way (a full
             // disk, a folder that cannot be written): the run stops here.
@@ -178,6 +194,45 @@ bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inp
     return ok;
 }
 
+// The page's pictures of one input: with --format png the files the
+// second pass wrote (with their layers of bit-15 pixels), else PNG files of
+// the page's own in its folder, so that the extract holds only what was
+// asked for. False with the message said.
+bool make_page_pictures(const ExtractOptions &options, const PlannedInput &input, PageInput &page_input) {
+    const std::string base = folder_prefix(options.output);
+    const bool own_files = options.format == PictureFormat::png;
+    page_input.pictures_folder = own_files ? input.subfolder : page_subfolder("images", input);
+    page_input.marks_folder = page_subfolder("marks", input);
+    WalkSettings writing;
+    writing.output_folder = base + page_input.pictures_folder;
+    writing.writing_files = true;
+    if (writing.output_folder.size() >= path_max || base.size() + page_input.marks_folder.size() >= path_max) {
+        fprintf(stderr, "paco: page folder name too long for %s: %s%s\n", input.shown.c_str(), base.c_str(),
+                page_input.marks_folder.c_str());
+        return false;
+    }
+    if (own_files) {
+        page_input.pictures = input.report;
+        return true;
+    }
+    std::string error;
+    if (input.report.written_count() > 0 && !make_folders(writing.output_folder, error)) {
+        fprintf(stderr, "paco: cannot make folder %s: %s\n", writing.output_folder.c_str(), error.c_str());
+        return false;
+    }
+    try {
+        if (!walk_input(input.path, input.base_name, writing, PictureFormat::png, page_input.pictures, error,
+                        base + page_input.marks_folder)) {
+            fprintf(stderr, "paco: cannot open %s: %s\n", input.path.c_str(), error.c_str());
+            return false;
+        }
+    } catch (const OutputFailed &failure) {
+        fprintf(stderr, "paco: %s\n", failure.what());
+        return false;
+    }
+    return true;
+}
+
 bool write_page(const ExtractOptions &options, const std::vector<PlannedInput> &inputs, std::string &page_path) {
     std::vector<PageInput> shown;
     for (const PlannedInput &input : inputs) {
@@ -186,6 +241,10 @@ bool write_page(const ExtractOptions &options, const std::vector<PlannedInput> &
         page_input.shown = input.shown;
         page_input.subfolder = input.subfolder;
         page_input.report = input.report;
+        if (!make_page_pictures(options, input, page_input)) {
+            fprintf(stderr, "paco: page not written\n");
+            return false;
+        }
         shown.push_back(std::move(page_input));
     }
     page_path = folder_prefix(options.output) + "index.html";
@@ -267,7 +326,7 @@ void add_extract_command(CLI::App &paco, int &exit_code) {
     cmd->add_option("-o,--output", options->output, "Folder for the files (default: the current one), made when missing")
         ->type_name("DIR")
         ->option_text("DIR");
-    cmd->add_flag("--page", options->page, "Also write DIR/index.html, a page of every image and of the entries skipped");
+    cmd->add_flag("--page", options->page, "Also write DIR/index.html, a page of every image and of the entries skipped (its pictures in DIR/index_files)");
     add_format_option(cmd, options->format);
     cmd->add_option("FILE_OR_FOLDER", options->inputs, "Package, single-block file, folder or disc image")->required()->type_name("");
     cmd->callback([options, &exit_code] { exit_code = run_extract(*options); });

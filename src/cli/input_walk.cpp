@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "colour_word.h"
+#include "host_files.h"
 #include "tim_file.h"
 #include "write_png.h"
 
@@ -36,6 +38,10 @@ struct PictureMaker {
     std::vector<uint8_t> file;
     std::string tim_fixes, error;
     bool made = false;
+    bool marking = false;  // PNG: also the image of the marked pixels
+    std::vector<uint16_t> palette;
+    int32_t marked_pixels = 0;
+    std::vector<uint8_t> marks_file;
 
     EntryLook look() {
         EntryLook l;
@@ -53,6 +59,37 @@ struct PictureMaker {
         }
         const int32_t colours = image.mode == mode_indexed8 ? 256 : image.mode == mode_indexed4 ? 16 : 0;
         made = encode_png({image.width, image.height, colours, image.rows, image.colours}, file, error);
+        for (int32_t i = 0; i < colours; i++) palette.push_back(word_at(image.colours, i));
+        if (made && marking) mark(image);
+    }
+    static uint16_t word_at(const uint8_t *bytes, int64_t i) {
+        return static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    }
+    // The word pixel i shows.
+    uint16_t pixel_word(const HandedImage &image, int64_t i) const {
+        if (image.mode == mode_indexed8) return palette[image.rows[i]];
+        if (image.mode == mode_indexed4) return palette[(image.rows[i / 2] >> (i % 2 == 0 ? 4 : 0)) & 15];
+        return word_at(image.rows, i);
+    }
+    // An 8-bit palette image (a quarter of the bytes of RGBA to compress):
+    // index 1 magenta, every other index the hole.
+    void mark(const HandedImage &image) {
+        const int64_t pixels = int64_t{image.width} * image.height;
+        std::vector<uint8_t> indices(static_cast<size_t>(pixels), 0);
+        for (int64_t i = 0; i < pixels; i++) {
+            if (word_alpha_class(pixel_word(image, i)) != AlphaClass::semi) continue;
+            indices[static_cast<size_t>(i)] = 1;
+            marked_pixels++;
+        }
+        uint8_t palette_words[512] = {};
+        const uint16_t magenta = 0x7C1F;  // opaque: bit 15 clear
+        palette_words[2] = magenta & 0xFF;
+        palette_words[3] = magenta >> 8;
+        // Without its layer (libspng failing) the page still shows the image.
+        std::string marks_error;
+        if (marked_pixels > 0 &&
+            !encode_png({image.width, image.height, 256, indices.data(), palette_words}, marks_file, marks_error))
+            marked_pixels = 0;
     }
 };
 
@@ -75,8 +112,11 @@ static void write_whole(const std::string &path, const std::vector<uint8_t> &byt
 }
 
 static EntryReport report_picture(const CoreWalk &walk, const std::string &base_name, uint32_t k,
-                                  const WalkSettings &settings, PictureFormat format) {
-    PictureMaker maker{format, {}, {}, {}, {}, false};
+                                  const WalkSettings &settings, PictureFormat format,
+                                  const std::string &marks_folder) {
+    PictureMaker maker;
+    maker.format = format;
+    maker.marking = format == PictureFormat::png && settings.writing_files && !marks_folder.empty();
     const EntryStep step = walk.walk_entry(base_name, k, maker.look());
     EntryReport e;
     e.index = walk.entry_index(k);
@@ -88,8 +128,16 @@ static EntryReport report_picture(const CoreWalk &walk, const std::string &base_
     e.format = format;
     if (!e.written()) return e;
     e.tim_fixes = maker.tim_fixes;
+    e.palette = maker.palette;
+    e.marked_pixels = maker.marked_pixels;
     if (!maker.made) e.file_error = maker.error;
     else if (settings.writing_files) write_whole(settings.output_folder + e.name, maker.file);
+    if (maker.made && !maker.marks_file.empty()) {
+        std::string folder_error;
+        if (!make_folders(marks_folder, folder_error))
+            throw OutputFailed("cannot make folder " + marks_folder + ": " + folder_error);
+        write_whole(marks_folder + e.name, maker.marks_file);
+    }
     return e;
 }
 
@@ -99,7 +147,8 @@ bool walk_input(const std::string &path, const std::string &base_name, const Wal
 }
 
 bool walk_input(const std::string &path, const std::string &base_name, const WalkSettings &settings,
-                PictureFormat format, InputReport &report, std::string &error) {
+                PictureFormat format, InputReport &report, std::string &error,
+                const std::string &marks_folder) {
     report = InputReport{};
     report.path = path;
     // Closed also when a writer's failure is thrown out of the walk.
@@ -113,7 +162,7 @@ bool walk_input(const std::string &path, const std::string &base_name, const Wal
         report.is_package = walk.is_package();
         for (uint32_t k = 0; k < walk.entry_count(); k++)
             report.entries.push_back(format == PictureFormat::bmp ? report_entry(walk, base_name, k)
-                                                                  : report_picture(walk, base_name, k, settings, format));
+                                                                  : report_picture(walk, base_name, k, settings, format, marks_folder));
     }
     return true;
 }

@@ -20,6 +20,12 @@ struct EntryReport {
     PictureFormat format = PictureFormat::bmp;
     std::string tim_fixes;   // TIM: the fields the file sets to the layout's values, empty when none
     std::string file_error;  // PNG and TIM: why the file cannot be written, empty when it can
+    // PNG walks, for the picture page: an indexed image's palette words (16
+    // or 256, the colours behind a short table included), empty for direct
+    // colour; and, when the walk writes their layer (marks_folder below),
+    // how many pixels show a colour with bit 15 set (alpha 254).
+    std::vector<uint16_t> palette;
+    int32_t marked_pixels = 0;
     bool written() const { return reason == PassOver::none; }
 };
 
@@ -43,8 +49,13 @@ bool walk_input(const std::string &path, const std::string &base_name, const Wal
 // into the settings' folder when it writes files). An entry whose file
 // cannot be made keeps the reason in file_error; one that cannot be written
 // ends the walk with OutputFailed, as a BMP file does.
+// With marks_folder set (PNG walks that write files), an image with marked
+// pixels also gets a PNG of the same size and name in that folder (made when
+// missing): magenta where a pixel has bit 15 set over a colour, transparent
+// elsewhere. The picture page lays it over the image.
 bool walk_input(const std::string &path, const std::string &base_name, const WalkSettings &settings,
-                PictureFormat format, InputReport &report, std::string &error);
+                PictureFormat format, InputReport &report, std::string &error,
+                const std::string &marks_folder = "");
 
 // Why the entry was passed over, with the numbers that say more: "unknown
 // method 5", "unknown pixel mode 3". Empty for a written entry.
