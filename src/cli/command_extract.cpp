@@ -223,7 +223,7 @@ bool make_page_pictures(const ExtractOptions &options, const PlannedInput &input
     try {
         if (!walk_input(input.path, input.base_name, writing, PictureFormat::png, page_input.pictures, error,
                         base + page_input.marks_folder)) {
-            fprintf(stderr, "paco: cannot open %s: %s\n", input.path.c_str(), error.c_str());
+            fprintf(stderr, "paco: cannot open %s: %s\n", input.named.c_str(), error.c_str());
             return false;
         }
     } catch (const OutputFailed &failure) {
