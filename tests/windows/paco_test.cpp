@@ -111,7 +111,7 @@ TEST(PacoExe, ExtractIntoRelativeAndDriveFoldersMirroringSubfolders) {
         Bytes page;
         ASSERT_TRUE(read_whole_file(w.p.root.path + "/abs/index.html", page));
         const std::string text(page.begin(), page.end());
-        EXPECT_NE(text.find("<img src=\"MAP/A00.BMP\""), std::string::npos) << "URLs take '/', not '\\'";
+        EXPECT_NE(text.find(" src=\"index_files/images/MAP/A00.PNG\""), std::string::npos) << "URLs take '/', not '\\'";
         EXPECT_NE(text.find("<h2>MAP\\A.PKG</h2>"), std::string::npos);
     }
 }
