@@ -1,7 +1,7 @@
 // Positions in files past 2 GiB, which the C library's fseek and ftell
-// cannot reach on 32-bit hosts. One implementation per host
-// (positions_posix.cpp, positions_windows.cpp); the form that reports its
-// failure in words is shared (positions_common.cpp).
+// cannot reach on 32-bit hosts. Built in positions_common.cpp on the
+// host's own 64-bit seek and tell (positions_host.h, positions_posix.cpp,
+// positions_windows.cpp).
 #pragma once
 
 #include <cstdint>

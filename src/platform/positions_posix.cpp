@@ -1,18 +1,13 @@
 // POSIX hosts: off_t is 64 bits wide (_FILE_OFFSET_BITS=64).
 #include <sys/types.h>
 
-#include "host_positions.h"
+#include "positions_host.h"
 
-bool seek_to(FILE *file, uint64_t offset) {
-    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
+bool seek_64(FILE *file, int64_t offset, int whence) { return fseeko(file, static_cast<off_t>(offset), whence) == 0; }
 
-bool stream_length(FILE *file, uint64_t &length) {
-    if (fseeko(file, 0, SEEK_END) != 0) return false;
-    const off_t end = ftello(file);
-    if (end < 0) return false;
-    length = static_cast<uint64_t>(end);
-    rewind(file);
+bool tell_64(FILE *file, uint64_t &position) {
+    const off_t at = ftello(file);
+    if (at < 0) return false;
+    position = static_cast<uint64_t>(at);
     return true;
 }
