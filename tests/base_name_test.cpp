@@ -41,4 +41,27 @@ TEST(BaseName, TheFilesOwnNameIsWhatFollowsTheLastSeparator) {
     EXPECT_EQ(file_name_of("dir/"), "");
 }
 
+// The folder in front of a name: with its separator for a path built on it
+// (the journal's track names), without it for the system's calls (a
+// folder's sync, the writer's messages), where the root must stay "/" and
+// no folder at all is ".".
+TEST(BaseName, TheFolderPartKeepsTheRootWholeAndNoFolderIsTheWorkingOne) {
+    struct FolderCase {
+        std::string path, prefix, folder;
+    };
+    const std::vector<FolderCase> cases = {
+        {"MAP.PKG", "", "."},
+        {"/MAP.PKG", "/", "/"},
+        {"CD/MAP.PKG", "CD/", "CD"},
+        {"/abs/CD/MAP.PKG", "/abs/CD/", "/abs/CD"},
+        {"CD//MAP.PKG", "CD//", "CD/"},
+        {"CD/", "CD/", "CD"},
+        {"C:\\CD\\MAP.PKG", "", "."},
+    };
+    for (const FolderCase &c : cases) {
+        EXPECT_EQ(folder_prefix_of(c.path), c.prefix) << c.path;
+        EXPECT_EQ(containing_folder(c.path), c.folder) << c.path;
+    }
+}
+
 }  // namespace

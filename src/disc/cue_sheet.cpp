@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "disc_file.h"
+#include "host_positions.h"
 #include "disc_image.h"
 
 namespace {
@@ -116,7 +116,7 @@ struct SheetReader {
         errno = 0;
         file.stream.reset(fopen(file.path.c_str(), "rb"));
         if (!file.stream) return fail(line, "cannot open " + file.path + ": " + (errno ? strerror(errno) : "unknown reason"));
-        if (!disc_file_length(file.stream.get(), file.length))
+        if (!stream_length(file.stream.get(), file.length))
             return fail(line, "cannot find the length of " + file.path);
         image.files.push_back(std::move(file));
         return true;

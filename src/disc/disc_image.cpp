@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "disc_file.h"
+#include "host_positions.h"
 
 const char *track_mode_name(TrackMode mode) {
     switch (mode) {
@@ -67,7 +67,7 @@ bool read_stored(const DiscImage &image, const Track &track, uint32_t lba, uint8
     const uint64_t offset = track.file_offset + static_cast<uint64_t>(lba - track.first_lba) * size;
     if (offset + size > file.length)
         return sector_fail(file.path, lba, "the track file ends within it", error);
-    if (!disc_file_seek(file.stream.get(), offset) || fread(sector, 1, size, file.stream.get()) != size)
+    if (!seek_to(file.stream.get(), offset) || fread(sector, 1, size, file.stream.get()) != size)
         return sector_fail(file.path, lba, std::string("cannot be read: ") + strerror(errno ? errno : EIO), error);
     return true;
 }
@@ -154,7 +154,7 @@ bool read_checked_run(const DiscImage &image, uint32_t lba, uint32_t wanted, std
         return sector_fail(file.path, lba + static_cast<uint32_t>(whole), "the track file ends within it", error);
     }
     bytes.resize(static_cast<size_t>(count) * size);
-    if (!disc_file_seek(file.stream.get(), offset) || fread(bytes.data(), 1, bytes.size(), file.stream.get()) != bytes.size())
+    if (!seek_to(file.stream.get(), offset) || fread(bytes.data(), 1, bytes.size(), file.stream.get()) != bytes.size())
         return sector_fail(file.path, lba, std::string("cannot be read: ") + strerror(errno ? errno : EIO), error);
     if (track->mode == TrackMode::mode1_2048) return true;
     for (uint32_t k = 0; k < count; k++)
@@ -255,7 +255,7 @@ bool open_track_file(const std::string &path, TrackFile &file, std::string &erro
         error = "cannot open " + path + ": " + (errno ? strerror(errno) : "unknown reason");
         return false;
     }
-    if (!disc_file_length(file.stream.get(), file.length)) {
+    if (!stream_length(file.stream.get(), file.length)) {
         error = path + ": cannot find its length";
         return false;
     }
@@ -263,7 +263,7 @@ bool open_track_file(const std::string &path, TrackFile &file, std::string &erro
 }
 
 bool read_at(TrackFile &file, uint64_t offset, uint8_t *bytes, size_t length) {
-    return offset + length <= file.length && disc_file_seek(file.stream.get(), offset) &&
+    return offset + length <= file.length && seek_to(file.stream.get(), offset) &&
            fread(bytes, 1, length, file.stream.get()) == length;
 }
 

@@ -6,29 +6,13 @@
 #include <iterator>
 #include <memory>
 
-#include "durable.h"
+#include "host_durable.h"
+#include "host_files.h"
+#include "host_positions.h"
 
 namespace {
 
 using File = std::unique_ptr<FILE, int (*)(FILE *)>;
-
-bool is_separator(char c) {
-#if defined(_WIN32)
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
-size_t name_start(const std::string &path) {
-    size_t at = path.size();
-    while (at > 0 && !is_separator(path[at - 1]))
-        at--;
-    return at;
-}
-
-std::string folder_prefix(const std::string &path) { return path.substr(0, name_start(path)); }
-std::string base_name(const std::string &path) { return path.substr(name_start(path)); }
 
 // Where a name's extension begins (its last '.', not a leading one); the
 // name's end when it has none.
@@ -65,7 +49,7 @@ struct StagedFile {
     ~StagedFile() {
         if (!renamed && !temp.empty()) {
             std::string ignored;
-            durable_remove(temp, ignored);
+            remove_file(temp, ignored);
         }
     }
 };
@@ -73,7 +57,7 @@ struct StagedFile {
 bool create_staged(const std::string &target, StagedFile &staged, File &file, std::string &error) {
     FILE *f = nullptr;
     staged.target = target;
-    if (!durable_create_beside(target, staged.temp, f, error))
+    if (!create_temp_beside(target, staged.temp, f, error))
         return false;
     file = File(f, fclose);
     return true;
@@ -83,7 +67,7 @@ bool create_staged(const std::string &target, StagedFile &staged, File &file, st
 bool copy_range(FILE *in, const std::string &in_name, uint64_t from, uint64_t to, FILE *out, std::string &error) {
     if (from >= to)
         return true;
-    if (!durable_seek(in, from, error)) {
+    if (!seek_to(in, from, error)) {
         error = in_name + ": " + error;
         return false;
     }
@@ -108,7 +92,7 @@ bool copy_track_file(const std::string &in_name, const std::vector<const SectorW
                      std::string &error) {
     const File in(fopen(in_name.c_str(), "rb"), fclose);
     uint64_t length = 0;
-    if (!in || !durable_length(in.get(), length, error)) {
+    if (!in || !file_length(in.get(), length, error)) {
         error = "cannot read " + in_name + (in ? ": " + error : "");
         return false;
     }
@@ -154,10 +138,10 @@ std::string target_refusal(const ImageFiles &input, const std::vector<std::strin
     inputs.push_back(input.image_path);
     for (size_t i = 0; i < targets.size(); i++) {
         for (size_t j = 0; j < i; j++)
-            if (targets[j] == targets[i] || durable_same_file(targets[j], targets[i]))
+            if (targets[j] == targets[i] || same_file(targets[j], targets[i]))
                 return "two files of the new image would be " + targets[i];
         for (const std::string &in : inputs)
-            if (in == targets[i] || durable_same_file(in, targets[i]))
+            if (in == targets[i] || same_file(in, targets[i]))
                 return targets[i] + " is a file of the image being copied: give the copy another name";
     }
     return "";
@@ -167,10 +151,10 @@ std::string target_refusal(const ImageFiles &input, const std::vector<std::strin
 
 std::vector<std::string> new_track_file_names(const std::string &old_sheet, const std::vector<std::string> &old_files,
                                               const std::string &new_sheet) {
-    const std::string old_stem = stem_of(base_name(old_sheet)), new_stem = stem_of(base_name(new_sheet));
+    const std::string old_stem = stem_of(file_name_of(old_sheet)), new_stem = stem_of(file_name_of(new_sheet));
     std::vector<std::string> names;
     for (const std::string &path : old_files) {
-        const std::string name = base_name(path);
+        const std::string name = file_name_of(path);
         std::string renamed = new_stem;
         if (old_files.size() == 1)
             renamed += extension_of(name);
@@ -184,7 +168,7 @@ std::vector<std::string> new_track_file_names(const std::string &old_sheet, cons
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
         for (size_t k = 0; k < names.size(); k++)
-            names[k] = new_stem + "-" + std::to_string(k + 1) + extension_of(base_name(old_files[k]));
+            names[k] = new_stem + "-" + std::to_string(k + 1) + extension_of(file_name_of(old_files[k]));
     return names;
 }
 
@@ -262,7 +246,7 @@ bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &w
     std::string new_text;  // the new sheet
     if (input.cue_sheet) {
         const std::vector<std::string> names = new_track_file_names(input.image_path, input.track_files, output);
-        const std::string folder = folder_prefix(output);
+        const std::string folder = folder_prefix_of(output);
         std::transform(names.begin(), names.end(), std::back_inserter(targets),
                        [&folder](const std::string &name) { return folder + name; });
         std::string old_text;
@@ -291,7 +275,7 @@ bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &w
                   [](const SectorWrite *a, const SectorWrite *b) { return a->offset < b->offset; });
         File out(nullptr, fclose);
         if (!create_staged(targets[k], staged[k], out, error) ||
-            !copy_track_file(input.track_files[k], mine, out.get(), error) || !durable_flush(out.get(), error)) {
+            !copy_track_file(input.track_files[k], mine, out.get(), error) || !flush_to_disk(out.get(), error)) {
             error.insert(0, targets[k] + ": ");
             return false;
         }
@@ -299,7 +283,7 @@ bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &w
     if (input.cue_sheet) {
         File out(nullptr, fclose);
         if (!create_staged(output, staged.back(), out, error) ||
-            fwrite(new_text.data(), 1, new_text.size(), out.get()) != new_text.size() || !durable_flush(out.get(), error)) {
+            fwrite(new_text.data(), 1, new_text.size(), out.get()) != new_text.size() || !flush_to_disk(out.get(), error)) {
             error = output + ": " + (error.empty() ? "cannot write" : error);
             return false;
         }
@@ -307,16 +291,16 @@ bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &w
 
     // The renames, the sheet last; one failing takes back those before it.
     for (size_t k = 0; k < staged.size(); k++) {
-        if (durable_rename(staged[k].temp, staged[k].target, error)) {
+        if (replace_file(staged[k].temp, staged[k].target, error)) {
             staged[k].renamed = true;
             continue;
         }
         std::string ignored;
         for (size_t j = 0; j < k; j++)
-            durable_remove(staged[j].target, ignored);
+            remove_file(staged[j].target, ignored);
         return false;
     }
-    if (!durable_sync_folder_of(output, error))
+    if (!sync_folder_of(output, error))
         return false;
     written = targets;
     return true;

@@ -6,7 +6,9 @@
 #include <memory>
 #include <utility>
 
-#include "durable.h"
+#include "host_durable.h"
+#include "host_files.h"
+#include "host_positions.h"
 #include "sector_codes.h"
 
 // The journal, all numbers little-endian:
@@ -67,22 +69,6 @@ struct JournalReader {
     }
 };
 
-bool is_separator(char c) {
-#if defined(_WIN32)
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
-// The folder part of a path with its separator ("" when there is none).
-std::string folder_prefix(const std::string &path) {
-    size_t end = path.size();
-    while (end > 0 && !is_separator(path[end - 1]))
-        end--;
-    return path.substr(0, end);
-}
-
 // Track files are named relative to the journal's folder where they lie
 // in it or below, so that the image's folder can move between a cut-short
 // write and its recovery.
@@ -92,14 +78,14 @@ struct StoredName {
 };
 
 StoredName stored_name(const std::string &journal, const std::string &track_file) {
-    const std::string folder = folder_prefix(journal);
+    const std::string folder = folder_prefix_of(journal);
     if (track_file.compare(0, folder.size(), folder) == 0 && track_file.size() > folder.size())
         return {true, track_file.substr(folder.size())};
     return {false, track_file};
 }
 
 std::string resolved_name(const std::string &journal, const StoredName &stored) {
-    return stored.relative ? folder_prefix(journal) + stored.name : stored.name;
+    return stored.relative ? folder_prefix_of(journal) + stored.name : stored.name;
 }
 
 struct JournalEntry {
@@ -144,7 +130,7 @@ bool parse_journal(const std::string &journal, const std::vector<uint8_t> &bytes
 bool read_whole_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
     const File f = open_file(path, "rb");
     uint64_t length = 0;
-    if (!f || !durable_length(f.get(), length, error)) {
+    if (!f || !file_length(f.get(), length, error)) {
         error = "cannot read " + path + (f ? ": " + error : "");
         return false;
     }
@@ -162,7 +148,7 @@ bool write_whole_file(const std::string &path, const std::vector<uint8_t> &bytes
         error = "cannot create " + path;
         return false;
     }
-    if (fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size() || !durable_flush(f.get(), error)) {
+    if (fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size() || !flush_to_disk(f.get(), error)) {
         error = "cannot write " + path + (error.empty() ? "" : ": " + error);
         return false;
     }
@@ -195,7 +181,7 @@ bool open_track_files(const std::vector<std::string> &names, const std::vector<b
             error = "cannot open " + names[i] + " for writing";
             return false;
         }
-        if (!durable_length(open.files.back().get(), lengths.back(), error)) {
+        if (!file_length(open.files.back().get(), lengths.back(), error)) {
             name_in_error(names[i], error);
             return false;
         }
@@ -205,7 +191,7 @@ bool open_track_files(const std::vector<std::string> &names, const std::vector<b
 
 bool put_sector(FILE *f, const std::string &name, uint64_t offset, const uint8_t *bytes, size_t size,
                 std::string &error) {
-    if (!durable_seek(f, offset, error) || fwrite(bytes, 1, size, f) != size) {
+    if (!seek_to(f, offset, error) || fwrite(bytes, 1, size, f) != size) {
         error = name + ": cannot write the sector at byte " + std::to_string(offset) +
                 (error.empty() ? "" : ": " + error);
         return false;
@@ -215,7 +201,7 @@ bool put_sector(FILE *f, const std::string &name, uint64_t offset, const uint8_t
 
 bool flush_all(const std::vector<std::string> &names, OpenFiles &open, std::string &error) {
     for (size_t i = 0; i < open.files.size(); i++)
-        if (open.files[i] && !durable_flush(open.files[i].get(), error)) {
+        if (open.files[i] && !flush_to_disk(open.files[i].get(), error)) {
             name_in_error(names[i], error);
             return false;
         }
@@ -224,12 +210,12 @@ bool flush_all(const std::vector<std::string> &names, OpenFiles &open, std::stri
 
 bool is_track_file(const std::string &path, const std::vector<std::string> &track_files) {
     return std::any_of(track_files.begin(), track_files.end(), [&path](const std::string &t) {
-        return t == path || durable_same_file(t, path);
+        return t == path || same_file(t, path);
     });
 }
 
 bool remove_journal(const std::string &journal, std::string &error) {
-    return durable_remove(journal, error) && durable_sync_folder_of(journal, error);
+    return remove_file(journal, error) && sync_folder_of(journal, error);
 }
 
 }  // namespace
@@ -264,7 +250,7 @@ std::vector<uint8_t> journal_bytes(const std::string &image_path, const std::vec
 bool write_sectors_journaled(const std::string &image_path, const std::vector<std::string> &track_files,
                              const std::vector<SectorWrite> &writes, std::string &error) {
     const std::string journal = journal_path_of(image_path);
-    if (durable_exists(journal)) {
+    if (path_exists(journal)) {
         error = journal + " is there from a write that was cut short: recover it first";
         return false;
     }
@@ -296,16 +282,16 @@ bool write_sectors_journaled(const std::string &image_path, const std::vector<st
                     std::to_string(lengths[w.file]) + " bytes)";
             return false;
         }
-        if (!durable_seek(f, w.offset, error) || fread(w.bytes.data(), 1, w.bytes.size(), f) != w.bytes.size()) {
+        if (!seek_to(f, w.offset, error) || fread(w.bytes.data(), 1, w.bytes.size(), f) != w.bytes.size()) {
             error = track_files[w.file] + ": cannot read the sector at byte " + std::to_string(w.offset);
             return false;
         }
     }
 
     if (!write_whole_file(journal, journal_bytes(image_path, track_files, old), error) ||
-        !durable_sync_folder_of(journal, error)) {
+        !sync_folder_of(journal, error)) {
         std::string ignored;
-        durable_remove(journal, ignored);
+        remove_file(journal, ignored);
         return false;
     }
 
@@ -334,7 +320,7 @@ bool recover_interrupted_write(const std::string &image_path, const std::vector<
                                JournalRecovery &recovery, std::string &error) {
     recovery = JournalRecovery{};
     const std::string journal = journal_path_of(image_path);
-    if (!durable_exists(journal))
+    if (!path_exists(journal))
         return true;
     std::vector<uint8_t> bytes;
     if (!read_whole_file(journal, bytes, error))
@@ -359,7 +345,7 @@ bool recover_interrupted_write(const std::string &image_path, const std::vector<
     for (const JournalEntry &e : entries) {
         const File f = open_file(e.file, "r+b");
         uint64_t length = 0;
-        if (!f || !durable_length(f.get(), length, error)) {
+        if (!f || !file_length(f.get(), length, error)) {
             error = "cannot open " + e.file + " for writing";
             return false;
         }
@@ -368,7 +354,7 @@ bool recover_interrupted_write(const std::string &image_path, const std::vector<
                     " bytes)";
             return false;
         }
-        if (!put_sector(f.get(), e.file, e.offset, e.bytes, e.size, error) || !durable_flush(f.get(), error))
+        if (!put_sector(f.get(), e.file, e.offset, e.bytes, e.size, error) || !flush_to_disk(f.get(), error))
             return false;
     }
     if (!remove_journal(journal, error))

@@ -1,6 +1,5 @@
 // paco's files and folders on POSIX systems.
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host_durable.h"
 #include "host_files.h"
+#include "host_positions.h"
 #include "paco_common.h"
 
 bool ends_with_separator(const std::string &path) { return !path.empty() && path.back() == '/'; }
@@ -66,31 +67,17 @@ bool read_folder(const std::string &path, std::vector<FolderItem> &items, std::s
     return true;
 }
 
-// --- paco import's package writer ---------------------------------------------
+bool path_exists(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// --- the package writer's and the disc writer's -------------------------------
 
 namespace {
 
 // The failed call's reason is in errno.
 bool fail_from_errno(std::string &error, const std::string &what) { return fail(error, what, strerror(errno)); }
-
-std::string folder_of(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A rename is only lasting once the folder that holds the name is on disk.
-void sync_folder(const std::string &folder) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
 
 }  // namespace
 
@@ -115,11 +102,7 @@ bool file_length(FILE *file, uint64_t &length, std::string &error) {
         error = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file";
         return false;
     }
-    if (fseeko(file, 0, SEEK_END) != 0) return fail_from_errno(error, "cannot find the file's end");
-    const off_t end = ftello(file);
-    if (end < 0) return fail_from_errno(error, "cannot find the file's end");
-    length = static_cast<uint64_t>(end);
-    rewind(file);
+    if (!stream_length(file, length)) return fail_from_errno(error, "cannot find the file's end");
     return true;
 }
 
@@ -129,11 +112,11 @@ namespace {
 // six random characters, the target's name cut (at a character boundary
 // where it is UTF-8) so that the whole fits the folder's name limit.
 std::string temp_pattern(const std::string &target) {
-    const std::string folder = folder_of(target);
+    const std::string folder = containing_folder(target);
     const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
     const std::string suffix = ".paco-XXXXXX";
     const size_t room = (limit > 0 ? static_cast<size_t>(limit) : size_t{255}) - suffix.size() - 1;
-    std::string name = name_of(target);
+    std::string name = file_name_of(target);
     if (name.size() > room) {
         size_t cut = room;
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) cut--;
@@ -165,7 +148,7 @@ bool check_target(const std::string &target, std::string &error) {
     }
     // The temporary file and the rename need the folder, whether or not
     // the target exists.
-    const std::string folder = folder_of(file);
+    const std::string folder = containing_folder(file);
     if (stat(folder.c_str(), &st) != 0) return fail_from_errno(error, "cannot use folder " + folder);
     if (!S_ISDIR(st.st_mode)) return fail(error, "cannot use folder " + folder, "not a folder");
     if (access(folder.c_str(), W_OK | X_OK) != 0) return fail_from_errno(error, "cannot write in folder " + folder);
@@ -194,12 +177,6 @@ bool create_temp_beside(const std::string &target, std::string &temp_path, FILE 
     return false;
 }
 
-bool flush_to_disk(FILE *file, std::string &error) {
-    if (fflush(file) != 0 || ferror(file) != 0) return fail_from_errno(error, "cannot write");
-    if (fsync(fileno(file)) != 0) return fail_from_errno(error, "cannot write to the disk");
-    return true;
-}
-
 std::string final_path(const std::string &path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
@@ -209,13 +186,14 @@ std::string final_path(const std::string &path) {
 
 bool replace_file(const std::string &from, const std::string &to, std::string &error) {
     if (rename(from.c_str(), to.c_str()) != 0) return fail_from_errno(error, "cannot rename " + from + " to " + to);
-    sync_folder(folder_of(to));
+    // A rename is only lasting once the folder that holds the name is on
+    // disk; the rename itself has been made, whatever the sync says.
+    std::string ignored;
+    sync_folder_of(to, ignored);
     return true;
 }
 
-bool remove_file(const std::string &path) { return unlink(path.c_str()) == 0; }
-
-std::string join_path(const std::string &folder, const std::string &name) {
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
+bool remove_file(const std::string &path, std::string &error) {
+    if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    return fail_from_errno(error, "cannot remove " + path);
 }

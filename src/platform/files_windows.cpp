@@ -4,14 +4,18 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "host_files.h"
+#include "host_positions.h"
 #include "paco_common.h"
+#include "windows_error.h"
 
 // The system's text for an error code, without its line end.
-static std::string error_text(DWORD code) {
+std::string error_text(DWORD code) {
     char text[256] = "";
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                    text, sizeof text, nullptr);
@@ -84,21 +88,15 @@ bool read_folder(const std::string &path, std::vector<FolderItem> &items, std::s
     return true;
 }
 
-// --- paco import's package writer ---------------------------------------------
+bool path_exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// --- the package writer's and the disc writer's -------------------------------
 
 namespace {
 
 // The failed call's reason is the thread's last error.
 bool fail_from_last_error(std::string &error, const std::string &what) {
     return fail(error, what, error_text(GetLastError()));
-}
-
-// The file system takes both slashes, and a drive's colon, as separators.
-std::string folder_of(const std::string &path) {
-    const size_t cut = path.find_last_of("\\/:");
-    if (cut == std::string::npos) return ".";
-    if (path[cut] == ':') return path.substr(0, cut + 1);
-    return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
 }
 
 // Volume and file index name a file whatever path reached it.
@@ -131,11 +129,8 @@ bool same_file(const std::string &a, const std::string &b, bool &same, std::stri
 }
 
 bool file_length(FILE *file, uint64_t &length, std::string &error) {
-    if (_fseeki64(file, 0, SEEK_END) != 0) return fail_from_last_error(error, "cannot find the file's end");
-    const __int64 end = _ftelli64(file);
-    if (end < 0) return fail_from_last_error(error, "cannot find the file's end");
-    length = static_cast<uint64_t>(end);
-    rewind(file);
+    // The C runtime's seek sets errno, not the thread's last error.
+    if (!stream_length(file, length)) return fail(error, "cannot find the file's end", strerror(errno));
     return true;
 }
 
@@ -148,7 +143,7 @@ bool check_target(const std::string &target, std::string &error) {
     }
     // The temporary file and the rename need the folder, whether or not
     // the target exists.
-    const std::string folder = folder_of(target);
+    const std::string folder = containing_folder(target);
     const DWORD folder_attributes = GetFileAttributesA(folder.c_str());
     if (folder_attributes == INVALID_FILE_ATTRIBUTES) return fail_from_last_error(error, "cannot use folder " + folder);
     if ((folder_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(error, "cannot use folder " + folder, "not a folder");
@@ -166,7 +161,7 @@ bool check_target(const std::string &target, std::string &error) {
 bool create_temp_beside(const std::string &target, std::string &temp_path, FILE *&file, std::string &error) {
     file = nullptr;
     char name[MAX_PATH];
-    if (GetTempFileNameA(folder_of(target).c_str(), "pac", 0, name) == 0)
+    if (GetTempFileNameA(containing_folder(target).c_str(), "pac", 0, name) == 0)
         return fail_from_last_error(error, "cannot create a temporary file in its folder");
     temp_path = name;
     const HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -188,13 +183,6 @@ bool create_temp_beside(const std::string &target, std::string &temp_path, FILE 
     return true;
 }
 
-bool flush_to_disk(FILE *file, std::string &error) {
-    if (fflush(file) != 0 || ferror(file) != 0) return fail_from_last_error(error, "cannot write");
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    if (handle == INVALID_HANDLE_VALUE || FlushFileBuffers(handle) == 0) return fail_from_last_error(error, "cannot write to the disk");
-    return true;
-}
-
 // Symbolic links are rare on Windows (making one takes a privilege); a path
 // that is one has the link itself replaced.
 std::string final_path(const std::string &path) { return path; }
@@ -205,10 +193,9 @@ bool replace_file(const std::string &from, const std::string &to, std::string &e
     return true;
 }
 
-bool remove_file(const std::string &path) { return DeleteFileA(path.c_str()) != 0; }
-
-std::string join_path(const std::string &folder, const std::string &name) {
-    if (folder.empty()) return name;
-    const char last = folder.back();
-    return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
+bool remove_file(const std::string &path, std::string &error) {
+    if (DeleteFileA(path.c_str()) != 0) return true;
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+    return fail(error, "cannot remove " + path, error_text(code));
 }

@@ -1,7 +1,7 @@
 // What paco needs of the host's files and folders beyond the C library. One
-// implementation per host (files_posix.cpp, files_windows.cpp); paths are
-// byte strings as the host's narrow file functions take them (the ANSI code
-// page on Windows).
+// implementation per host (files_posix.cpp, files_windows.cpp), and what
+// every host shares in files_common.cpp; paths are byte strings as the
+// host's narrow file functions take them (the ANSI code page on Windows).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,15 @@ bool ends_with_separator(const std::string &path);
 // Windows a backslash, a slash or a drive's colon, elsewhere a slash), as
 // the file system takes the path.
 std::string file_name_of(const std::string &path);
+
+// The path in front of the file's own name, its last separator included;
+// "" when there is none.
+std::string folder_prefix_of(const std::string &path);
+
+// The folder holding the file, as the system takes it: the path in front
+// of the last separator ("." when there is none; the root, or a drive's
+// colon, kept whole).
+std::string containing_folder(const std::string &path);
 
 // The stem paco puts in front of an input's output names: the file's own
 // name up to its first full stop, or, for a name that begins with one, up
@@ -56,14 +65,20 @@ struct FolderItem {
 // with the reason when the folder cannot be read.
 bool read_folder(const std::string &path, std::vector<FolderItem> &items, std::string &error);
 
-// --- paco import's package writer ---------------------------------------------
+// Whether the path names an existing file (of any kind).
+bool path_exists(const std::string &path);
+
+// --- the package writer's and the disc writer's -------------------------------
 // Each returns its failure as "what (the system's reason)" in `error`.
 
 // Whether two paths name one file, through any path or link. A path that
 // names no existing file names no file that the other could be.
 bool same_file(const std::string &a, const std::string &b, bool &same, std::string &error);
+// The same where a failure to look counts as "not one file".
+bool same_file(const std::string &a, const std::string &b);
 
-// The length of an open regular file, past 2 GiB too.
+// The length of an open regular file, past 2 GiB too (stream_length in
+// host_positions.h takes any kind); the position is left at its start.
 bool file_length(FILE *file, uint64_t &length, std::string &error);
 
 // Whether paco may write `target` (through a link, the file it names): no
@@ -82,9 +97,6 @@ bool check_target(const std::string &target, std::string &error);
 // of a newly created file.
 bool create_temp_beside(const std::string &target, std::string &temp_path, FILE *&file, std::string &error);
 
-// Flushes the stream and has the system write the file's data to the disk.
-bool flush_to_disk(FILE *file, std::string &error);
-
 // The file a path names in the end: through symbolic links, so that a
 // rename replaces the file and not a link to it. The path itself where it
 // is no link or its target cannot be found.
@@ -93,7 +105,9 @@ std::string final_path(const std::string &path);
 // Renames `from` over `to` in one step, replacing `to` when it exists.
 bool replace_file(const std::string &from, const std::string &to, std::string &error);
 
-// Removes a file; false when it could not be removed.
+// Removes a file; true when it is gone (also when it never was).
+bool remove_file(const std::string &path, std::string &error);
+// The same for a clean-up, whose failure has nothing more to say.
 bool remove_file(const std::string &path);
 
 // `folder` and `name` joined with the host's separator, none added behind

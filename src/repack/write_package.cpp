@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host_durable.h"
 #include "host_files.h"
 #include "host_interrupt.h"
 #include "paco_common.h"

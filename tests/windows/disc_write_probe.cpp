@@ -1,9 +1,9 @@
-// The disc write path's Windows host (src/platform/durable_windows.cpp)
-// under a real Windows C library: run in an empty working folder, it
-// writes sectors in place through the journal (also past 4 GiB, in a file
-// left sparse), recovers complete and cut-short journals, and copies an
-// image into a new one twice (the second replacing the first), checking
-// every result itself. One line per step on standard output; exit code 0
+// The disc write path on its Windows host (src/platform's files, durability
+// and positions) under a real Windows C library: run in an empty working
+// folder, it writes sectors in place through the journal (also past 4 GiB,
+// in a file left sparse), recovers complete and cut-short journals, and
+// copies an image into a new one twice (the second replacing the first),
+// checking every result itself. One line per step on standard output; exit code 0
 // when all held, 1 with the failed step on standard error.
 #include <direct.h>
 
@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "durable.h"
+#include "host_files.h"
+#include "host_positions.h"
 #include "image_copy.h"
 #include "sector_journal.h"
 
@@ -83,7 +84,7 @@ int main() {
     expect(write_sectors_journaled("game.cue", files, writes, error), "journaled write", error);
     expect(get(files[0]) == with(before[0], writes, 0) && get(files[1]) == with(before[1], writes, 1),
            "journaled write", "the sectors did not land");
-    expect(!durable_exists(journal_path_of("game.cue")), "journaled write", "the journal was left");
+    expect(!path_exists(journal_path_of("game.cue")), "journaled write", "the journal was left");
     printf("journaled write: 3 sectors written, journal removed\n");
 
     // A complete journal and a part-written image: the old sectors go back.
@@ -99,14 +100,14 @@ int main() {
     expect(recover_interrupted_write("game.cue", files, recovery, error), "roll back", error);
     expect(recovery.outcome == JournalRecovery::rolled_back && recovery.sectors == 3, "roll back", recovery.message);
     expect(get(files[0]) == before[0] && get(files[1]) == before[1], "roll back", "the image is not as before");
-    expect(!durable_exists(journal_path_of("game.cue")), "roll back", "the journal was left");
+    expect(!path_exists(journal_path_of("game.cue")), "roll back", "the journal was left");
     printf("roll back: %s\n", recovery.message.c_str());
 
     // A journal cut short: removed, the image untouched.
     put(journal_path_of("game.cue"), Bytes(journal.begin(), journal.begin() + 3000));
     expect(recover_interrupted_write("game.cue", files, recovery, error), "cut-short journal", error);
     expect(recovery.outcome == JournalRecovery::incomplete_removed, "cut-short journal", recovery.message);
-    expect(get(files[0]) == before[0] && !durable_exists(journal_path_of("game.cue")), "cut-short journal",
+    expect(get(files[0]) == before[0] && !path_exists(journal_path_of("game.cue")), "cut-short journal",
            "the image changed or the journal stayed");
     printf("cut-short journal: removed\n");
 
@@ -114,7 +115,7 @@ int main() {
     {
         const uint64_t far = (uint64_t{4} << 30) + 2352 * 7;
         FILE *f = fopen("far.bin", "wb");
-        if (f == nullptr || !durable_seek(f, far, error) || fwrite(before[0].data(), 1, 2352, f) != 2352)
+        if (f == nullptr || !seek_to(f, far, error) || fwrite(before[0].data(), 1, 2352, f) != 2352)
             fail("far sector", "cannot make far.bin: " + error);
         fclose(f);
         const std::vector<SectorWrite> far_write = {{0, far, pattern(2352, 6)}};
@@ -122,8 +123,8 @@ int main() {
         f = fopen("far.bin", "rb");
         Bytes back(2352);
         uint64_t length = 0;
-        expect(f != nullptr && durable_length(f, length, error) && length == far + 2352 &&
-                   durable_seek(f, far, error) && fread(back.data(), 1, back.size(), f) == back.size(),
+        expect(f != nullptr && file_length(f, length, error) && length == far + 2352 &&
+                   seek_to(f, far, error) && fread(back.data(), 1, back.size(), f) == back.size(),
                "far sector", "cannot read it back " + error);
         fclose(f);
         expect(back == far_write[0].bytes, "far sector", "wrong bytes at the far sector");
@@ -143,7 +144,7 @@ int main() {
                "wrong track bytes");
         expect(get("out\\copy.cue").size() == sheet_text.size(), "copy", "wrong sheet");
     }
-    expect(durable_same_file("out\\copy.cue", "out/../out/copy.cue"), "copy", "same file not seen");
+    expect(same_file("out\\copy.cue", "out/../out/copy.cue"), "copy", "same file not seen");
     expect(!write_image_copy(input, {}, "game.cue", written, error) &&
                error.find("is a file of the image being copied") != std::string::npos,
            "copy over the input", error);

@@ -1,0 +1,41 @@
+// What paco's files and folders share on every host: the parts built on
+// the host's own (which characters separate a path's parts, in
+// file_name_of and ends_with_separator; files_posix.cpp, files_windows.cpp).
+#include "host_files.h"
+
+std::string base_name_of(const std::string &path) {
+    const std::string name = file_name_of(path);
+    if (name.empty() || name[0] != '.') return name.substr(0, name.find('.'));
+    // A dot-file: its own leading full stop is no end of the stem.
+    const size_t last = name.rfind('.');
+    return last == 0 ? name : name.substr(0, last);
+}
+
+std::string folder_prefix_of(const std::string &path) {
+    return path.substr(0, path.size() - file_name_of(path).size());
+}
+
+std::string containing_folder(const std::string &path) {
+    std::string folder = folder_prefix_of(path);
+    if (folder.empty()) return ".";
+    // The root ("/", "\\") and a drive ("C:") stand whole; a separator
+    // behind a folder's name goes.
+    if (folder.size() > 1 && folder.back() != ':') folder.pop_back();
+    return folder;
+}
+
+std::string join_path(const std::string &folder, const std::string &name) {
+    if (folder.empty()) return name;
+    return ends_with_separator(folder) ? folder + name : folder + folder_separator + name;
+}
+
+bool same_file(const std::string &a, const std::string &b) {
+    bool same = false;
+    std::string ignored;
+    return same_file(a, b, same, ignored) && same;
+}
+
+bool remove_file(const std::string &path) {
+    std::string ignored;
+    return remove_file(path, ignored);
+}
