@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "disc_image.h"
+#include "disc_write.h"
 #include "host_files.h"
 
 DiscStaging::~DiscStaging() {
@@ -64,10 +65,7 @@ bool copy_to_temp(const DiscImage &image, const DiscEntry &e, std::string &temp_
 bool stage_disc_packages(const std::string &image_path, DiscStaging &staging) {
     DiscImage image;
     std::string error;
-    if (!open_disc_image(image_path, image, error)) {
-        fprintf(stderr, "paco: %s\n", error.c_str());
-        return false;
-    }
+    if (!open_settled_image(image_path, image)) return false;
     for (const DiscEntry &e : image.entries) {
         if (e.is_folder || !is_package_name(e.name)) continue;
         if (e.form != SectorForm::form1) {
