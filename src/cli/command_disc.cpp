@@ -283,9 +283,9 @@ int run_put(const DiscPutOptions &options) {
     if (edit.sectors.empty() && options.in_place)
         printf("%s: no sector changes; left as it was\n", options.image.c_str());
     else if (options.in_place)
-        printf("%s: %s sectors written in place\n", options.image.c_str(), disc_thousands(edit.sectors.size()).c_str());
+        printf("%s: %s written in place\n", options.image.c_str(), sectors_text(edit.sectors.size()).c_str());
     else
-        printf("%s written, %s sectors changed\n", options.output.c_str(), disc_thousands(edit.sectors.size()).c_str());
+        printf("%s written, %s changed\n", options.output.c_str(), sectors_text(edit.sectors.size()).c_str());
     return 0;
 }
 

@@ -22,8 +22,6 @@ std::string DiscStaging::shown_path(const std::string &path) const {
 
 bool is_disc_image(const std::string &path) { return is_disc_image_file(path); }
 
-namespace {
-
 std::string host_folders(const DiscImage &image, const DiscEntry &e) {
     std::vector<const std::string *> names;  // innermost first
     for (int p = e.parent; p >= 0; p = image.entries[static_cast<size_t>(p)].parent)
@@ -59,8 +57,6 @@ bool copy_to_temp(const DiscImage &image, const DiscEntry &e, std::string &temp_
     }
     return ok;
 }
-
-}  // namespace
 
 bool stage_disc_packages(const std::string &image_path, DiscStaging &staging) {
     DiscImage image;

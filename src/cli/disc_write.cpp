@@ -36,6 +36,8 @@ std::string disc_thousands(uint64_t n) {
     return digits;
 }
 
+std::string sectors_text(uint64_t n) { return disc_thousands(n) + (n == 1 ? " sector" : " sectors"); }
+
 bool settle_disc_journal(const std::string &image_path) {
     if (!exists(journal_path_of(image_path))) return true;
     DiscImage tracks;
@@ -105,9 +107,9 @@ bool write_disc_edit(DiscImage &image, const DiscEdit &edit, const DiscOutput &o
 
 std::string replaced_file_line(const ReplacedFile &r) {
     std::string line = r.path + ": " + disc_thousands(r.new_size) + " bytes (were " + disc_thousands(r.old_size) +
-                       "), " + disc_thousands(r.new_sectors) + " sectors from sector " + std::to_string(r.new_lba) +
-                       " (were " + disc_thousands(r.old_sectors) + "); " + disc_thousands(r.sectors_written) +
-                       " sectors of the file written";
+                       "), " + sectors_text(r.new_sectors) + " from sector " + std::to_string(r.new_lba) +
+                       " (were " + disc_thousands(r.old_sectors) + "); " + sectors_text(r.sectors_written) +
+                       " of the file written";
     line += r.record_changed ? ", its directory record (sector " + std::to_string(r.record_lba) + ") updated"
                              : ", its directory record unchanged";
     if (r.moved)

@@ -84,8 +84,8 @@ std::string thousands(uint64_t n) {
 // The file's sectors built from the new bytes at `lba` on. The subheader
 // at each position is the one the file's sector had there (past the old
 // end: the old last sector's), with end of file and record on the new
-// last sector only. A sector whose data and subheader come out as stored
-// is not written.
+// last sector only. A sector whose data comes out as stored, and which
+// stays the last or not the last, is not written.
 bool build_file_sectors(DiscEdit &edit, const DiscEntry &e, uint32_t lba, const std::vector<uint8_t> &bytes,
                         uint32_t count, size_t &written, std::string &error) {
     const DiscImage &image = *edit.image;
@@ -112,8 +112,12 @@ bool build_file_sectors(DiscEdit &edit, const DiscEntry &e, uint32_t lba, const 
         const bool same_sub = mode != TrackMode::mode2_2352 ||
                               (memcmp(sector.data() + subheader_offset, &sub, 4) == 0 &&
                                memcmp(sector.data() + subheader_copy_offset, &sub, 4) == 0);
-        const bool kept = lba + k >= e.lba && lba + k < e.lba + e.sectors;  // the file's own sector at its place
-        if (kept && same_data && same_sub) continue;
+        // The file's own sector at its place with its data as it was is
+        // kept, unless it becomes or stops being the last: a sector not
+        // rewritten keeps its bytes, marks and codes as pressed.
+        const bool kept = lba + k >= e.lba && lba + k < e.lba + e.sectors;
+        const bool same_role = (k + 1 == e.sectors) == (k + 1 == count);
+        if (kept && same_data && (same_sub || same_role)) continue;
         if (!build_stored(image, lba + k, sub, data, built[lba + k], error)) return false;
     }
     written = built.size();
