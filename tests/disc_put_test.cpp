@@ -155,15 +155,18 @@ struct PutCase {
     const char *name;
     const char *path;
     size_t new_length;
-    uint32_t new_sectors;
+    uint32_t written_sectors;  // of the file, from its first on
     bool record_changes;
+    bool first_byte_only;  // the old bytes with their first byte changed
 };
 
 TEST(DiscPut, OnlyTheFilesSectorsAndItsRecordChange) {
     const PutCase cases[] = {
-        {"growth into free sectors", "LAST.BIN", 9000, 5, true},
-        {"shrink", "DATA/FIRST.BIN", 2500, 2, true},
-        {"same length", "DATA/FIRST.BIN", 5000, 3, false},
+        {"growth into free sectors", "LAST.BIN", 9000, 5, true, false},
+        {"shrink", "DATA/FIRST.BIN", 2500, 2, true, false},
+        {"same length", "DATA/FIRST.BIN", 5000, 3, false, false},
+        // the sector with the bad EDC keeps its data, so it is not corrected
+        {"one sector's data", "DATA/FIRST.BIN", 5000, 1, false, true},
     };
     for (const PutCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,25 +175,30 @@ TEST(DiscPut, OnlyTheFilesSectorsAndItsRecordChange) {
         const bool last = std::string(c.path) == "LAST.BIN";
         const uint32_t lba = last ? d.last_lba : d.first_lba;
         const uint32_t old_sectors = last ? 2 : 3;
-        const Bytes data = varied_bytes(c.new_length, 9);
+        Bytes data = varied_bytes(c.new_length, 9);
+        if (c.first_byte_only) {
+            data = first_data;
+            data[0] ^= 1;
+        }
+        const uint32_t final_sectors = static_cast<uint32_t>((data.size() + 2047) / 2048);
         const RunResult r = paco({"disc", "put", "--in-place", d.cue, c.path, put_file(d, "new", data)});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const Bytes after = read_file(d.bin);
         EXPECT_EQ(after.size(), before.size());
-        std::set<uint32_t> expected = run_of(lba, c.new_sectors);
+        std::set<uint32_t> expected = run_of(lba, c.written_sectors);
         if (c.record_changes) expected.insert(last ? d.last_record : d.first_record);
         EXPECT_EQ(differing_sectors(before, after), expected);
         expect_sound(after, expected);
-        for (uint32_t k = 0; k < c.new_sectors; k++)
-            EXPECT_EQ(submode_at(after, lba + k) & submode_last_sector, k + 1 == c.new_sectors ? submode_last_sector : 0)
+        for (uint32_t k = 0; k < final_sectors; k++)
+            EXPECT_EQ(submode_at(after, lba + k) & submode_last_sector, k + 1 == final_sectors ? submode_last_sector : 0)
                 << "sector " << k;
-        if (c.new_sectors < old_sectors) {  // the old last sector is free now and kept as it was
+        if (final_sectors < old_sectors) {  // the old last sector is free now and kept as it was
             EXPECT_EQ(submode_at(after, lba + old_sectors - 1) & submode_last_sector, submode_last_sector);
         }
         const nlohmann::json e = entry_json(d.cue, c.path);
         EXPECT_EQ(e["lba"], lba);
-        EXPECT_EQ(e["size"], c.new_length);
+        EXPECT_EQ(e["size"], data.size());
         EXPECT_EQ(got_file(d, d.cue, c.path), data);
         EXPECT_EQ(got_file(d, d.cue, last ? "DATA/FIRST.BIN" : "LAST.BIN"), last ? first_data : last_data);
         expect_libcdio_file(d, d.cue, last ? "LAST.BIN" : "FIRST.BIN", lba, data);
