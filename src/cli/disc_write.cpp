@@ -1,5 +1,6 @@
 #include "disc_write.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host_files.h"
@@ -9,8 +10,8 @@
 namespace {
 
 std::vector<std::string> track_paths(const DiscImage &image) {
-    std::vector<std::string> paths;
-    for (const TrackFile &f : image.files) paths.push_back(f.path);
+    std::vector<std::string> paths(image.files.size());
+    std::transform(image.files.begin(), image.files.end(), paths.begin(), [](const TrackFile &f) { return f.path; });
     return paths;
 }
 

@@ -173,11 +173,10 @@ ReplaceResult replace_disc_file(DiscEdit &edit, const std::string &path, const s
         error = e.path + " is a Form " + sector_form_name(e.form) + " file: only Form 1 files are replaced";
         return ReplaceResult::failed;
     }
-    for (const ReplacedFile &r : edit.replaced)
-        if (r.path == e.path) {
-            error = e.path + " is replaced twice";
-            return ReplaceResult::failed;
-        }
+    if (std::any_of(edit.replaced.begin(), edit.replaced.end(), [&e](const ReplacedFile &r) { return r.path == e.path; })) {
+        error = e.path + " is replaced twice";
+        return ReplaceResult::failed;
+    }
     if (bytes.size() > UINT32_MAX) {
         error = "the new " + e.path + " is longer than a disc's file can be";
         return ReplaceResult::failed;
@@ -224,9 +223,11 @@ ReplaceResult replace_disc_file(DiscEdit &edit, const std::string &path, const s
 }
 
 std::vector<SectorWrite> edit_writes(const DiscEdit &edit) {
-    std::vector<SectorWrite> writes;
+    std::vector<SectorWrite> writes(edit.sectors.size());
     const size_t file = data_track_of(*edit.image).file;
-    for (const auto &s : edit.sectors) writes.push_back({file, stored_sector_offset(*edit.image, s.first), s.second});
+    std::transform(edit.sectors.begin(), edit.sectors.end(), writes.begin(), [&edit, file](const auto &s) {
+        return SectorWrite{file, stored_sector_offset(*edit.image, s.first), s.second};
+    });
     return writes;
 }
 
