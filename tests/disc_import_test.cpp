@@ -3,10 +3,12 @@
 // import killed at random moments leaves the image as it was before or as
 // it is after, once the next command has settled the journal.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -82,6 +84,49 @@ TEST(DiscImport, FolderWithoutAnyImageOfTheDiscIsAnError) {
         << r.err;
     EXPECT_NE(r.err.find("no image for any package"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(d.bin), before);
+}
+
+// A package whose new block is longer no longer fits in its one sector
+// with another file right behind it: the error gives the numbers and the
+// ways out; --allow-move takes the first free run.
+TEST(DiscImport, PackageThatGrowsPastTheFileBehindIsRefusedUnlessMoved) {
+    TempFolder dir;
+    const Bytes flat = encode_block(0x01, tim_direct15(32, 32, std::vector<uint16_t>(32 * 32, 0x1234)));
+    IsoNode root = iso_folder("", {iso_folder("DATA", {iso_file("MAP.PKG;1", build_package({flat})),
+                                                       iso_file("OTHER.TXT;1", varied_bytes(100, 3))})});
+    const std::string bin = dir.file("game.bin");
+    write_file(bin, wrap_mode2(build_iso(root, "GROW", 8)));
+    const uint32_t old_lba = iso_node(root, "DATA/MAP.PKG;1")->lba;
+    ASSERT_EQ(iso_node(root, "DATA/MAP.PKG;1")->sectors, 1u);
+    ASSERT_EQ(paco({"extract", bin, "-o", dir.file("edit")}).exit_code, 0);
+    const std::string bmp = dir.file("edit") + "/DATA/MAP00.BMP";
+    Bytes b = read_file(bmp);
+    ASSERT_GE(b.size(), 54u + 3 * 1024);
+    std::mt19937 noise(7);
+    for (size_t i = 54; i < b.size(); i++) b[i] = static_cast<uint8_t>(noise() & 0xF8);
+    write_file(bmp, b);
+
+    const Bytes before = read_file(bin);
+    const RunResult refused = paco({"import", bin, dir.file("edit"), "--in-place"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("DATA/MAP.PKG: the new bytes ("), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("it has 1 (1 of its own, 0 free behind them)"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--compact or --no-grow"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--allow-move"), std::string::npos) << refused.err;
+    EXPECT_EQ(read_file(bin), before);
+
+    const RunResult moved = paco({"import", bin, dir.file("edit"), "--in-place", "--allow-move"});
+    ASSERT_EQ(moved.exit_code, 0) << moved.err;
+    EXPECT_NE(moved.out.find("DATA/MAP.PKG: moved from sector " + std::to_string(old_lba)), std::string::npos)
+        << moved.out;
+    const RunResult ls = paco({"disc", "ls", "--json", bin});
+    ASSERT_EQ(ls.exit_code, 0) << ls.err;
+    const nlohmann::json doc = nlohmann::json::parse(ls.out);
+    const auto map = std::find_if(doc["entries"].begin(), doc["entries"].end(),
+                                  [](const nlohmann::json &e) { return e["path"] == "DATA/MAP.PKG"; });
+    ASSERT_NE(map, doc["entries"].end());
+    EXPECT_NE((*map)["lba"], old_lba);
+    EXPECT_GT((*map)["sectors"], 1);
 }
 
 // The child started and killed after `delay_us`; whether it had ended by

@@ -210,7 +210,7 @@ TEST(DiscPut, FileThatDoesNotFitIsRefusedWithItsNumbersAndTheWayOut) {
     const Bytes before = read_file(d.bin);
     const RunResult r = paco({"disc", "put", "--in-place", d.cue, "DATA/FIRST.BIN", put_file(d, "new", varied_bytes(7000, 3))});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("the new bytes (7,000) need 4 sectors; 3 are there"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the new bytes (7,000) need 4 sectors; it has 3 (3 of its own, 0 free behind them)"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--allow-move"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(d.bin), before);
     EXPECT_FALSE(file_exists(d.cue + ".paco-journal"));

@@ -188,8 +188,8 @@ ReplaceResult replace_disc_file(DiscEdit &edit, const std::string &path, const s
     if (!fits_in_place(map, extent, count)) {
         problem = FitProblem{bytes.size(), count, e.sectors + free_run_after(map, extent).count, false};
         error = e.path + ": the new bytes (" + thousands(bytes.size()) + ") need " + thousands(count) +
-                " sectors; " + thousands(problem.sectors_available) + " are there (" + thousands(e.sectors) +
-                " of its own and the free sectors behind it)";
+                " sectors; it has " + thousands(problem.sectors_available) + " (" + thousands(e.sectors) +
+                " of its own, " + thousands(problem.sectors_available - e.sectors) + " free behind them)";
         if (!allow_move) return ReplaceResult::does_not_fit;
         SectorSpan run;
         if (!first_free_run(map, count, run)) {
