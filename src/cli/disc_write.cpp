@@ -76,6 +76,9 @@ std::string disc_output_refusal(const DiscImage &image, const DiscOutput &out) {
         return out.output + ": the image is a CUE sheet with its track files, so its copy is one too: name it .cue";
     if (!opened_from_sheet(image) && cue)
         return out.output + ": the image is a single " + (image.raw() ? "BIN" : "ISO") + " file: name its copy .bin or .iso";
+    // Before any work: an output paco cannot write would throw it away.
+    std::string error;
+    if (!check_target(out.output, error)) return out.output + ": " + error;
     return "";
 }
 
