@@ -118,3 +118,44 @@ TEST(PacoExeDisc, PutInPlaceAndIntoACopyWithWindowsPaths) {
     EXPECT_EQ(a, small);
     EXPECT_EQ(b, small);
 }
+
+// The round trip on the disc itself: extract the image, change one pixel,
+// import the folder back into the image in place; the image then gives the
+// edited picture and every other picture as before.
+TEST(PacoExeDisc, ImportIntoTheImageInPlaceWithWindowsPaths) {
+    DiscRun d;
+    ASSERT_EQ(d.paco("extract game.cue -o before").exit_code, 0);
+    ASSERT_EQ(d.paco("extract game.cue -o edit").exit_code, 0);
+    const std::string edited_path = d.p.work + "/edit/DATA/SAMPLE00.BMP";
+    Bytes edited;
+    ASSERT_TRUE(read_whole_file(edited_path, edited));
+    ASSERT_GT(edited.size(), 57u);
+    // The first stored pixel of a 24-bit file: blue, green, red at 5 bits' steps.
+    edited[54] = 0xF8;
+    edited[55] = 0x00;
+    edited[56] = 0x00;
+    write_file(edited_path, edited);
+
+    const RunResult r = d.paco("import game.cue edit --in-place");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("entry 00: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 pixel changed"), std::string::npos) << r.out;
+    Bytes journal;
+    EXPECT_FALSE(read_whole_file(d.p.work + "/game.cue.paco-journal", journal));
+
+    ASSERT_EQ(d.paco("extract game.cue -o after").exit_code, 0);
+    const std::vector<std::string> names = list_files(d.p.work + "/before/DATA");
+    ASSERT_EQ(names.size(), 15u);
+    EXPECT_EQ(list_files(d.p.work + "/after/DATA"), names);
+    for (const std::string &name : names) {
+        Bytes before, after;
+        ASSERT_TRUE(read_whole_file(d.p.work + "/before/DATA/" + name, before));
+        ASSERT_TRUE(read_whole_file(d.p.work + "/after/DATA/" + name, after));
+        if (name == "SAMPLE00.BMP") {
+            EXPECT_EQ(after, edited);
+            EXPECT_NE(after, before);
+        } else {
+            EXPECT_EQ(after, before) << name;
+        }
+    }
+}
