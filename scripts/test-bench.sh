@@ -12,6 +12,7 @@ command -v c++ >/dev/null || missing+=(g++)
 [ -f /usr/include/benchmark/benchmark.h ] || [ -f /usr/local/include/benchmark/benchmark.h ] ||
   missing+=(libbenchmark-dev)
 [ -x /usr/bin/time ] || missing+=(time)
+for tool in genisoimage strace bc; do command -v "$tool" >/dev/null || missing+=("$tool"); done
 source scripts/stage.sh
 header_libraries_present || missing+=("$header_library_packages")
 [ ${#missing[@]} -eq 0 ] || stage_unavailable bench "${missing[*]}" "missing ${missing[*]}"
@@ -28,3 +29,4 @@ bench/whole_run.sh build/bench-smoke 6 1 mixed
 bench/whole_run.sh build/bench-smoke 4 1 direct
 bench/disc_run.sh build/bench-smoke 12 1 1
 bench/import_threads.sh build/bench-smoke 12 1 1 2
+bench/disc_large.sh build/bench-smoke 4

@@ -35,3 +35,15 @@ gtest_discover_tests(disc_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERT
 add_executable(disc_write_tests disc_support.cpp disc_write_test.cpp)
 target_link_libraries(disc_write_tests PRIVATE paco_disc paco_disc_fixture paco2bmp_e2e_support GTest::gtest_main)
 gtest_discover_tests(disc_write_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# paco disc put run as the user runs it, judged against the image before,
+# by the checker and by libcdio.
+add_executable(disc_put_tests disc_support.cpp disc_put_test.cpp)
+target_link_libraries(disc_put_tests PRIVATE paco_disc paco_disc_fixture paco2bmp_e2e_support header_libraries GTest::gtest_main)
+gtest_discover_tests(disc_put_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# paco import of an image from its extracted folder: the package import and
+# put in one, and an in-place import killed at random moments.
+add_executable(disc_import_tests disc_support.cpp disc_import_test.cpp)
+target_link_libraries(disc_import_tests PRIVATE paco_disc paco_disc_fixture paco2bmp_e2e_support header_libraries GTest::gtest_main)
+gtest_discover_tests(disc_import_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -15,6 +15,7 @@
 
 #include "commands.h"
 #include "disc_image.h"
+#include "disc_write.h"
 #include "host_files.h"
 #include "host_names.h"
 
@@ -31,13 +32,12 @@ struct DiscGetOptions {
     std::string output;
 };
 
-bool open_image(const std::string &path, DiscImage &image) {
-    std::string error;
-    if (open_disc_image(path, image, error)) return true;
-    fflush(stdout);
-    fprintf(stderr, "paco: %s\n", error.c_str());
-    return false;
-}
+struct DiscPutOptions {
+    std::string image, path, file, output;
+    bool in_place = false, allow_move = false;
+};
+
+bool open_image(const std::string &path, DiscImage &image) { return open_settled_image(path, image); }
 
 // --- ls -----------------------------------------------------------------------
 
@@ -231,10 +231,68 @@ int run_get(const DiscGetOptions &options) {
     return exit_code;
 }
 
+// --- put ----------------------------------------------------------------------
+
+bool read_whole_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
+    errno = 0;
+    FILE *in = fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        error = path + ": cannot open (" + (errno ? strerror(errno) : "unknown reason") + ")";
+        return false;
+    }
+    uint64_t length = 0;
+    bool ok = file_length(in, length, error);
+    if (ok && length > UINT32_MAX) {
+        error = path + ": longer than a disc's file can be";
+        ok = false;
+    }
+    if (ok) {
+        bytes.resize(static_cast<size_t>(length));
+        ok = fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+        if (!ok) error = path + ": cannot be read";
+    }
+    fclose(in);
+    return ok;
+}
+
+int put_error(const std::string &what) {
+    fflush(stdout);
+    fprintf(stderr, "paco disc put: %s\n", what.c_str());
+    return 1;
+}
+
+int run_put(const DiscPutOptions &options) {
+    DiscImage image;
+    if (!open_image(options.image, image)) return 1;
+    const DiscOutput out{options.in_place, options.output};
+    const std::string refusal = disc_output_refusal(image, out);
+    if (!refusal.empty()) return put_error(refusal);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!read_whole_file(options.file, bytes, error)) return put_error(error);
+    DiscEdit edit;
+    begin_disc_edit(image, edit);
+    ReplacedFile done;
+    FitProblem problem;
+    const ReplaceResult result = replace_disc_file(edit, options.path, bytes, options.allow_move, done, problem, error);
+    if (result == ReplaceResult::does_not_fit && !problem.no_free_run)
+        error += "; --allow-move places it in the first free run large enough (its sector address changes)";
+    if (result != ReplaceResult::replaced) return put_error(options.image + ": " + error + "; nothing written");
+    if (!write_disc_edit(image, edit, out, error)) return put_error(options.image + ": " + error);
+    printf("%s\n", replaced_file_line(done).c_str());
+    if (edit.sectors.empty() && options.in_place)
+        printf("%s: no sector changes; left as it was\n", options.image.c_str());
+    else if (options.in_place)
+        printf("%s: %s written in place\n", options.image.c_str(), sectors_text(edit.sectors.size()).c_str());
+    else
+        printf("%s written, %s changed\n", options.output.c_str(), sectors_text(edit.sectors.size()).c_str());
+    return 0;
+}
+
 }  // namespace
 
 void add_disc_command(CLI::App &paco, int &exit_code) {
-    CLI::App *disc = paco.add_subcommand("disc", "Read CD images: list their files, copy files out");
+    CLI::App *disc = paco.add_subcommand("disc", "Read CD images: list their files, copy files out, put a file back");
     disc->require_subcommand(1);
     disc->footer("IMAGE is a CUE sheet (with its track files), a BIN of raw 2,352-byte sectors or an ISO of\n"
                  "2,048-byte sectors, told apart by their bytes.");
@@ -256,4 +314,26 @@ void add_disc_command(CLI::App &paco, int &exit_code) {
     get->add_option("IMAGE", get_options->image, "CUE, BIN or ISO")->required()->type_name("");
     get->add_option("PATH", get_options->paths, "Path on the disc, folders separated by /")->required()->type_name("");
     get->callback([get_options, &exit_code] { exit_code = run_get(*get_options); });
+
+    CLI::App *put = disc->add_subcommand("put", "Replace one Form 1 file of the image by another file");
+    put->footer("The file keeps its first sector and grows into the free sectors right behind it; only the\n"
+                "sectors whose bytes change are written (with fresh EDC and parity), and its directory\n"
+                "record's size. --allow-move lets it go to the first free run large enough instead.\n"
+                "Everything written is read back before the result counts.");
+    auto put_options = std::make_shared<DiscPutOptions>();
+    CLI::Option *put_output = put->add_option("-o,--output", put_options->output,
+                                              "Write a new image (.cue for a sheet, else .bin or .iso)")
+                                  ->type_name("OUT");
+    CLI::Option *put_in_place = put->add_flag("--in-place", put_options->in_place,
+                                              "Write the changed sectors into IMAGE itself, through a journal");
+    put_output->excludes(put_in_place);
+    put->add_flag("--allow-move", put_options->allow_move,
+                  "Move the file when it does not fit where it is (its sector address changes)");
+    put->add_option("IMAGE", put_options->image, "CUE, BIN or ISO")->required()->type_name("");
+    put->add_option("PATH", put_options->path, "Path of the file on the disc")->required()->type_name("");
+    put->add_option("FILE", put_options->file, "The new bytes")->required()->type_name("");
+    put->callback([put_options, put_output, put_in_place, &exit_code] {
+        if (put_output->count() == 0 && put_in_place->count() == 0) throw CLI::RequiredError("-o OUT or --in-place");
+        exit_code = run_put(*put_options);
+    });
 }

@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "host_interrupt.h"
+#include "disc_inputs.h"
 #include "import_run.h"
 #include "write_package.h"
 
@@ -23,13 +24,13 @@ int rebuild_from_walk(ImportRun &run, FILE *input) {
     const CoreWalk walk(input, WalkSettings{});
     run.is_package = walk.is_package();
     run.data_base = walk.data_base();
-    run.names = input_names(walk, run.options.package);
-    if (!match_images(run, walk)) return 1;
+    run.names = input_names(walk, run.options.base_name.empty() ? run.options.package : run.options.base_name);
+    if (!match_images(run, walk)) return run.no_images ? 0 : 1;
 
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned threads = run.options.threads > 0 ? run.options.threads : cores > 0 ? cores : 1;
     run.workers = std::make_unique<ImportWorkers>(threads, run.options.palette, size_t{walk.entry_count()});
-    if (!run.workers->start_error.empty()) return report_error(run.options.package, "", run.workers->start_error);
+    if (!run.workers->start_error.empty()) return report_error(run.shown_package(), "", run.workers->start_error);
     send_images_to_workers(run, walk);
     run.workers->finish();
     return 0;
@@ -53,6 +54,8 @@ PackageLayout layout_of(const ImportRun &run) {
 
 // Everything after the walk: new blocks placed, the file written, checked
 // and renamed.
+int import_package_run(ImportRun &run);
+
 int write_result(ImportRun &run, OpenFile &input) {
     std::vector<NewBlock> blocks;
     size_t unchanged = 0;
@@ -75,14 +78,14 @@ int write_result(ImportRun &run, OpenFile &input) {
     std::vector<uint8_t> input_bytes;
     std::string error;
     if (run.options.compact && !read_input(input.file, run.length, input_bytes, error))
-        return report_error(run.options.package, "", error);
+        return report_error(run.shown_package(), "", error);
     bool planned = false;
     if (run.options.compact)
         planned = plan_compact(layout_of(run), input_bytes, std::move(blocks), run.options.no_grow, plan, problem);
     else
         planned = plan_package(layout_of(run), std::move(blocks), run.options.no_grow, plan, problem);
     input_bytes = {};
-    if (!planned && problem.entry == no_entry) return report_error(run.target, "", problem.what);
+    if (!planned && problem.entry == no_entry) return report_error(run.shown_target, "", problem.what);
     if (!planned) return report_error(run.image_path(problem.entry), run.names.labels[problem.entry], problem.what);
 
     if (run.options.dry_run) {
@@ -91,16 +94,40 @@ int write_result(ImportRun &run, OpenFile &input) {
     }
     const auto check = [&run](const std::string &path, std::string &error) { return check_written(run, path, error); };
     if (!write_package_atomically(input.file, run.length, plan, run.target, check, [&input] { input.close(); }, error))
-        return report_error(run.target, "", error);
+        return report_error(run.shown_target, "", error);
     print_results(run, plan, unchanged, true);
     return 0;
 }
 
-int run_import(const ImportOptions &options) {
-    if (!open_core_session()) return 1;
+}  // namespace
+
+int import_package(const ImportOptions &options, bool &no_images) {
     ImportRun run(options);
     run.target = options.in_place ? options.package : options.output;
-    handle_interrupts("paco import: interrupted; " + run.target + (options.in_place ? " left as it was" : " not written"));
+    run.shown_target = options.shown_target.empty() ? run.target : options.shown_target;
+    const int code = import_package_run(run);
+    no_images = run.no_images;
+    return code;
+}
+
+namespace {
+
+int run_import(const ImportOptions &options) {
+    if (!open_core_session()) return 1;
+    const std::string target = options.in_place ? options.package : options.output;
+    if (is_disc_image(options.package)) {
+        handle_interrupts("paco import: interrupted; " +
+                          (options.in_place ? target + " is put back as it was by the next paco command that opens it"
+                                            : target + " not written"));
+        return run_disc_import(options);
+    }
+    handle_interrupts("paco import: interrupted; " + target + (options.in_place ? " left as it was" : " not written"));
+    bool no_images = false;
+    return import_package(options, no_images);
+}
+
+int import_package_run(ImportRun &run) {
+    const ImportOptions &options = run.options;
     if (is_unmatched_pattern(options.package)) {
         fprintf(stderr, "paco import: no file matches %s\n", options.package.c_str());
         return 1;
@@ -132,6 +159,7 @@ int run_import(const ImportOptions &options) {
 }
 
 const char import_help[] = R"(  paco import PACKAGE FOLDER (-o OUTPUT | --in-place) [--no-grow] [--compact] [--palette] [--dry-run]
+  paco import IMAGE FOLDER (-o OUT | --in-place) [...] [--allow-move]
 
 Puts edited images back: every file in FOLDER named as paco extract names the
 outputs of PACKAGE (base name, entry suffix, .BMP; in any letter case), or
@@ -176,6 +204,12 @@ as paco2bmp walks it, and renamed into place: on any error nothing changes.
 --compact writes the package anew instead: every entry's block in entry
 order from the first block's offset, bytes no entry names dropped.
 
+A disc image (CUE, BIN or ISO) in place of PACKAGE: FOLDER is what paco
+extract IMAGE -o FOLDER wrote, its folders the disc's. Each package with
+images in its folder is imported as above, and its new bytes replace it on
+the disc as paco disc put does (--allow-move as there); one journal for the
+whole import in place, one new image with -o.
+
 Prints one line per changed entry (with the pixels changed) and a summary;
 --dry-run does everything but the writing and prints the same, marked.
 Errors: one line on standard error naming the file and the entry, exit
@@ -199,6 +233,8 @@ void add_import_command(CLI::App &paco, int &exit_code) {
                   "Keep the file's length: a block that would move to the end is an error");
     cmd->add_flag("--compact", options->compact,
                   "Write every block anew in entry order, dropping bytes no entry names");
+    cmd->add_flag("--allow-move", options->allow_move,
+                  "A disc image: a package that no longer fits where it is moves to the first free run");
     cmd->add_flag("--palette", options->palette, "Let indexed images' palettes replace the entries' tables");
     cmd->add_flag("--dry-run", options->dry_run,
                   "Do everything but write: the same lines, each marked, and the same exit code");

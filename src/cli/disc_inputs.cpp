@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "disc_image.h"
+#include "disc_write.h"
 #include "host_files.h"
 
 DiscStaging::~DiscStaging() {
@@ -20,8 +21,6 @@ std::string DiscStaging::shown_path(const std::string &path) const {
 }
 
 bool is_disc_image(const std::string &path) { return is_disc_image_file(path); }
-
-namespace {
 
 std::string host_folders(const DiscImage &image, const DiscEntry &e) {
     std::vector<const std::string *> names;  // innermost first
@@ -60,15 +59,10 @@ bool copy_to_temp(const DiscImage &image, const DiscEntry &e, std::string &temp_
     return ok;
 }
 
-}  // namespace
-
 bool stage_disc_packages(const std::string &image_path, DiscStaging &staging) {
     DiscImage image;
     std::string error;
-    if (!open_disc_image(image_path, image, error)) {
-        fprintf(stderr, "paco: %s\n", error.c_str());
-        return false;
-    }
+    if (!open_settled_image(image_path, image)) return false;
     for (const DiscEntry &e : image.entries) {
         if (e.is_folder || !is_package_name(e.name)) continue;
         if (e.form != SectorForm::form1) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "disc_image.h"
+
 struct StagedPackage {
     std::string temp_path;  // the copy, walked as the input
     std::string image;      // the image's path as given
@@ -36,3 +38,10 @@ bool is_disc_image(const std::string &path);
 // left out. False, with the reason said, when the image cannot be read or a
 // copy cannot be made; the copies made stay in `staging`.
 bool stage_disc_packages(const std::string &image_path, DiscStaging &staging);
+
+// The entry's folders on the disc with the host's separators, each
+// followed by one ("DATA/" for DATA/MAP.PKG); empty at the root.
+std::string host_folders(const DiscImage &image, const DiscEntry &e);
+// The entry's bytes copied to a new temporary file; the caller removes it
+// (temp_path is set once the file exists, also on failure).
+bool copy_to_temp(const DiscImage &image, const DiscEntry &e, std::string &temp_path, std::string &error);

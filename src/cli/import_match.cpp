@@ -1,6 +1,8 @@
 // paco import: the images in the folder matched to the input's entries by
 // the names paco2bmp gives their outputs, and every image file not used
 // named with the reason.
+#include <algorithm>
+
 #include "image_names.h"
 #include "import_run.h"
 #include "picture_format.h"
@@ -44,9 +46,12 @@ bool match_images(ImportRun &run, const CoreWalk &walk) {
     }
     std::vector<std::string> files;
     for (const FolderItem &item : items)
-        if (!item.is_folder) files.push_back(item.name);
+        if (!item.is_folder && (run.options.only_files.empty() ||
+                                std::find(run.options.only_files.begin(), run.options.only_files.end(), item.name) !=
+                                    run.options.only_files.end()))
+            files.push_back(item.name);
     EntryNames names;
-    names.input = run.options.package;
+    names.input = run.options.shown_package.empty() ? run.options.package : run.options.shown_package;
     names.outputs = run.names.outputs;
     names.suffixes = run.names.suffixes;
     names.entries = walk.entry_count();
@@ -57,6 +62,10 @@ bool match_images(ImportRun &run, const CoreWalk &walk) {
     report_unused(folder, match.unused);
     if (!matched) {
         report_error(join_path(folder, problem.file), run.names.labels[size_t(problem.entry)], problem.what);
+        return false;
+    }
+    if (match.used() == 0 && run.options.quiet_without_images) {
+        run.no_images = true;
         return false;
     }
     if (match.used() == 0) {

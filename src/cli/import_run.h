@@ -21,6 +21,13 @@ struct ImportOptions {
     bool in_place = false, no_grow = false, palette = false, compact = false;
     bool dry_run = false;  // everything but the writing
     unsigned threads = 0;  // 0: one per core
+    bool allow_move = false;  // a disc image: a package that does not fit may move
+    // For a package staged from a disc image: how messages name it and its
+    // output, the stem its images are named from, the folder's files to
+    // match (all when empty), and no error when none is an image of it.
+    std::string shown_package, shown_target, base_name;
+    std::vector<std::string> only_files;
+    bool quiet_without_images = false;
 };
 
 // What an entry gives, as the extractor's walk found it.
@@ -62,6 +69,8 @@ struct ImportRun {
 
     const ImportOptions &options;
     std::string target;
+    std::string shown_target;  // the target as messages name it
+    bool no_images = false;    // quiet_without_images: the folder held none of this input's
     bool is_package = true;
     InputNames names;
     uint64_t length = 0;
@@ -70,11 +79,21 @@ struct ImportRun {
     std::vector<EntryFacts> facts;
     std::unique_ptr<ImportWorkers> workers;
 
+    std::string shown_package() const { return options.shown_package.empty() ? options.package : options.shown_package; }
     std::string image_path(size_t k) const { return join_path(options.folder, image_of_entry[k]); }
     bool changed(size_t k) const {
         return k < workers->outcomes.size() && workers->outcomes[k].result == RebuildResult::changed;
     }
 };
+
+// Imports one package file as paco import does (report lines included);
+// `no_images` tells a quiet_without_images run that found none. The exit
+// code.
+int import_package(const ImportOptions &options, bool &no_images);
+
+// --- disc_import.cpp: an image's packages imported from its extracted folder --
+
+int run_disc_import(const ImportOptions &options);
 
 // --- import_match.cpp: which image goes back into which entry ---------------
 

@@ -355,7 +355,21 @@ bool is_disc_image_file(const std::string &path) {
     return memcmp(head, sync_pattern, 12) != 0 && looks_like_cue(head, got);
 }
 
-bool open_disc_image(const std::string &path, DiscImage &image, std::string &error) {
+bool read_stored_sector(const DiscImage &image, uint32_t lba, uint8_t *sector, std::string &error) {
+    const Track *track = track_of(image, lba);
+    if (track == nullptr || !track->is_data()) {
+        error = image.path + ": sector " + std::to_string(lba) + ": not in a data track of the image";
+        return false;
+    }
+    return read_stored(image, *track, lba, sector, error);
+}
+
+uint64_t stored_sector_offset(const DiscImage &image, uint32_t lba) {
+    const Track &track = image.tracks[image.data_track];
+    return track.file_offset + static_cast<uint64_t>(lba - track.first_lba) * track.sector_size();
+}
+
+bool open_disc_tracks(const std::string &path, DiscImage &image, std::string &error) {
     image = DiscImage{};
     image.path = path;
     TrackFile file;
@@ -374,5 +388,9 @@ bool open_disc_image(const std::string &path, DiscImage &image, std::string &err
         return false;
     }
     image.data_track = static_cast<size_t>(data - image.tracks.begin());
-    return read_file_system(image, error);
+    return true;
+}
+
+bool open_disc_image(const std::string &path, DiscImage &image, std::string &error) {
+    return open_disc_tracks(path, image, error) && read_file_system(image, error);
 }

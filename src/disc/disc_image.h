@@ -107,6 +107,21 @@ struct DiscImage {
 // reads its file system.
 bool open_disc_image(const std::string &path, DiscImage &image, std::string &error);
 
+// open_disc_image without the file system: the sheet read (or the single
+// track found) and the track files opened, so that a journal left by a
+// cut-short write can be settled even when a directory sector was torn.
+bool open_disc_tracks(const std::string &path, DiscImage &image, std::string &error);
+// Whether the image was opened from a CUE sheet (its track files are others).
+inline bool opened_from_sheet(const DiscImage &image) {
+    return image.files.empty() || image.files[0].path != image.path;
+}
+
+// The stored bytes of a data track's sector as they are (2,352 or 2,048),
+// nothing checked, for a writer that changes a sector and keeps the rest.
+bool read_stored_sector(const DiscImage &image, uint32_t lba, uint8_t *sector, std::string &error);
+// Where a sector of the data track lies in its track file.
+uint64_t stored_sector_offset(const DiscImage &image, uint32_t lba);
+
 // Whether the file is a disc image by its bytes, for commands that take
 // packages and images alike: a CUE sheet, raw sectors (the sync pattern at
 // the first two sectors) or an ISO ("CD001" at sector 16).

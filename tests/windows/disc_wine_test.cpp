@@ -82,3 +82,39 @@ TEST(PacoExeDisc, DamagedImageSaysFileAndSector) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "paco: Track 01.bin: sector " + std::to_string(d.tree.lba) + ": no sync pattern: not a data sector\r\n");
 }
+
+// disc put with Windows paths on a CR LF sheet whose track file has a blank
+// in its name: in place through the journal (none left behind), then a copy
+// with a moved file.
+TEST(PacoExeDisc, PutInPlaceAndIntoACopyWithWindowsPaths) {
+    DiscRun d;
+    make_dirs(d.p.work + "/new");
+    Bytes small(3000);
+    for (size_t i = 0; i < small.size(); i++) small[i] = static_cast<uint8_t>(i * 7);
+    write_file(d.p.work + "/new/small.bin", small);
+    const RunResult put = d.paco("disc put --in-place game.cue DATA\\SAMPLE.PKG new\\small.bin");
+    ASSERT_EQ(put.exit_code, 0) << put.err;
+    EXPECT_NE(put.out.find("DATA/SAMPLE.PKG: 3,000 bytes"), std::string::npos) << put.out;
+    Bytes journal;
+    EXPECT_FALSE(read_whole_file(d.p.work + "/game.cue.paco-journal", journal));
+
+    const RunResult moved = d.paco("disc put -o out\\copy.cue --allow-move game.cue README.TXT new\\small.bin");
+    ASSERT_EQ(moved.exit_code, 1) << moved.out;  // out\ does not exist yet
+    make_dirs(d.p.work + "/out");
+    const RunResult copy = d.paco("disc put -o out\\copy.cue --allow-move game.cue README.TXT new\\small.bin");
+    ASSERT_EQ(copy.exit_code, 0) << copy.err;
+    EXPECT_NE(copy.out.find("will not find it there"), std::string::npos) << copy.out;
+    const RunResult ls = d.paco("disc ls --json out\\copy.cue");
+    ASSERT_EQ(ls.exit_code, 0) << ls.err;
+    const nlohmann::json doc = nlohmann::json::parse(ls.out);
+    EXPECT_EQ(doc["entries"][0]["path"], "README.TXT");
+    EXPECT_EQ(doc["entries"][0]["size"], 3000);
+    EXPECT_NE(doc["entries"][0]["lba"], d.tree.children[0].lba);
+    const RunResult get = d.paco("disc get out\\copy.cue README.TXT DATA\\SAMPLE.PKG -o got");
+    ASSERT_EQ(get.exit_code, 0) << get.err;
+    Bytes a, b;
+    ASSERT_TRUE(read_whole_file(d.p.work + "/got/README.TXT", a));
+    ASSERT_TRUE(read_whole_file(d.p.work + "/got/SAMPLE.PKG", b));
+    EXPECT_EQ(a, small);
+    EXPECT_EQ(b, small);
+}

@@ -1,0 +1,123 @@
+#include "disc_write.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host_files.h"
+#include "image_copy.h"
+#include "sector_journal.h"
+
+namespace {
+
+std::vector<std::string> track_paths(const DiscImage &image) {
+    std::vector<std::string> paths(image.files.size());
+    std::transform(image.files.begin(), image.files.end(), paths.begin(), [](const TrackFile &f) { return f.path; });
+    return paths;
+}
+
+bool ends_with_any_case(const std::string &name, const std::string &end) {
+    if (name.size() < end.size()) return false;
+    for (size_t i = 0; i < end.size(); i++)
+        if (tolower(static_cast<unsigned char>(name[name.size() - end.size() + i])) != end[i]) return false;
+    return true;
+}
+
+bool exists(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    fclose(f);
+    return true;
+}
+
+}  // namespace
+
+std::string disc_thousands(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+    return digits;
+}
+
+std::string sectors_text(uint64_t n) { return disc_thousands(n) + (n == 1 ? " sector" : " sectors"); }
+
+bool settle_disc_journal(const std::string &image_path) {
+    if (!exists(journal_path_of(image_path))) return true;
+    DiscImage tracks;
+    std::string error;
+    JournalRecovery recovery;
+    bool ok = open_disc_tracks(image_path, tracks, error);
+    if (ok) {
+        const std::vector<std::string> files = track_paths(tracks);
+        tracks = DiscImage{};  // the track files closed before they are written
+        ok = recover_interrupted_write(image_path, files, recovery, error);
+    }
+    fflush(stdout);
+    if (!ok) {
+        fprintf(stderr, "paco: %s: a journal of a cut-short write is there and cannot be settled: %s\n",
+                image_path.c_str(), error.c_str());
+        return false;
+    }
+    if (!recovery.message.empty()) fprintf(stderr, "paco: %s\n", recovery.message.c_str());
+    return true;
+}
+
+bool open_settled_image(const std::string &path, DiscImage &image) {
+    if (!settle_disc_journal(path)) return false;
+    std::string error;
+    if (open_disc_image(path, image, error)) return true;
+    fflush(stdout);
+    fprintf(stderr, "paco: %s\n", error.c_str());
+    return false;
+}
+
+std::string disc_output_refusal(const DiscImage &image, const DiscOutput &out) {
+    if (out.in_place) return "";
+    const bool cue = ends_with_any_case(out.output, ".cue");
+    if (opened_from_sheet(image) && !cue)
+        return out.output + ": the image is a CUE sheet with its track files, so its copy is one too: name it .cue";
+    if (!opened_from_sheet(image) && cue)
+        return out.output + ": the image is a single " + (image.raw() ? "BIN" : "ISO") + " file: name its copy .bin or .iso";
+    // Before any work: an output paco cannot write would throw it away.
+    std::string error;
+    if (!check_target(out.output, error)) return out.output + ": " + error;
+    return "";
+}
+
+bool write_disc_edit(DiscImage &image, const DiscEdit &edit, const DiscOutput &out, std::string &error) {
+    std::vector<FileDigest> before;
+    if (!file_digests(image, before, error)) return false;
+    const std::vector<SectorWrite> writes = edit_writes(edit);
+    std::vector<SectorWrite> old;
+    if (!edit_old_sectors(edit, old, error)) return false;
+    const std::vector<std::string> files = track_paths(image);
+    for (TrackFile &f : image.files) f.stream.reset();  // written below, read again by the check
+
+    if (out.in_place) {
+        if (writes.empty()) return true;
+        if (!write_sectors_journaled(image.path, files, writes, error)) return false;
+        if (verify_disc_edit(image.path, edit, before, error)) return true;
+        std::string undo_error;
+        if (write_sectors_journaled(image.path, files, old, undo_error)) error += "; the old sectors were put back";
+        else error += "; putting the old sectors back failed too: " + undo_error;
+        return false;
+    }
+    const ImageFiles input{image.path, opened_from_sheet(image), files};
+    std::vector<std::string> written;
+    if (!write_image_copy(input, writes, out.output, written, error)) return false;
+    if (verify_disc_edit(out.output, edit, before, error)) return true;
+    for (const std::string &path : written) remove_file(path);
+    error += " (the new image is removed)";
+    return false;
+}
+
+std::string replaced_file_line(const ReplacedFile &r) {
+    std::string line = r.path + ": " + disc_thousands(r.new_size) + " bytes (were " + disc_thousands(r.old_size) +
+                       "), " + sectors_text(r.new_sectors) + " from sector " + std::to_string(r.new_lba) +
+                       " (were " + disc_thousands(r.old_sectors) + "); " + sectors_text(r.sectors_written) +
+                       " of the file written";
+    line += r.record_changed ? ", its directory record (sector " + std::to_string(r.record_lba) + ") updated"
+                             : ", its directory record unchanged";
+    if (r.moved)
+        line += "\n" + r.path + ": moved from sector " + std::to_string(r.old_lba) + " to sector " +
+                std::to_string(r.new_lba) + ": a game that reads the file by its sector address will not find it there";
+    return line;
+}

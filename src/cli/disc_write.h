@@ -1,0 +1,38 @@
+// What paco's commands that change a disc image share: a journal left by a
+// cut-short run settled before the image is read, and an edit of the
+// image's files written (in place through the journal, or as a new image
+// with -o) and read back before it counts.
+#pragma once
+
+#include <string>
+
+#include "file_replace.h"
+
+// Looks for the image's journal and, when a killed run left one, puts the
+// old sectors back (or removes an incomplete journal) and says so on
+// standard error. False, with the reason said, when that fails.
+bool settle_disc_journal(const std::string &image_path);
+
+// open_disc_image after settle_disc_journal; false with the reason said.
+bool open_settled_image(const std::string &path, DiscImage &image);
+
+struct DiscOutput {
+    bool in_place = false;
+    std::string output;  // -o: a .cue for an image opened from a sheet, else a .bin or .iso
+};
+
+// Why the output cannot be written for this image, or "".
+std::string disc_output_refusal(const DiscImage &image, const DiscOutput &out);
+
+// Writes the edit: in place, only its sectors, through the journal; with
+// -o, a whole new image beside the output, renamed into place. Then reads
+// it back (verify_disc_edit); an in-place result that does not read back
+// gets its old sectors again, a new image is removed. The image's streams
+// are closed on the way.
+bool write_disc_edit(DiscImage &image, const DiscEdit &edit, const DiscOutput &out, std::string &error);
+
+// "1,234"; "1 sector", "1,234 sectors"
+std::string disc_thousands(uint64_t n);
+std::string sectors_text(uint64_t n);
+// The lines a replaced file is reported with (no newline at the end).
+std::string replaced_file_line(const ReplacedFile &r);

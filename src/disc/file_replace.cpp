@@ -1,0 +1,310 @@
+#include "file_replace.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sector_check.h"
+
+namespace {
+
+const Track &data_track_of(const DiscImage &image) { return image.tracks[image.data_track]; }
+
+// The free-space map over the data track, no further than the volume's
+// recorded size, so that the volume never grows.
+SectorMap map_of(const DiscEdit &edit) {
+    const Track &track = data_track_of(*edit.image);
+    uint32_t sectors = track.end_lba() - track.start_lba;
+    if (edit.image->volume_sectors > 0) sectors = std::min(sectors, edit.image->volume_sectors);
+    return make_sector_map(track.start_lba, sectors, edit.used);
+}
+
+// Spans less the sectors [span.first, span.end()).
+void subtract_span(std::vector<SectorSpan> &spans, const SectorSpan &span) {
+    std::vector<SectorSpan> kept;
+    for (const SectorSpan &s : spans) {
+        if (s.end() <= span.first || s.first >= span.end()) {
+            kept.push_back(s);
+            continue;
+        }
+        if (s.first < span.first) kept.push_back({s.first, span.first - s.first});
+        if (s.end() > span.end()) kept.push_back({static_cast<uint32_t>(span.end()), static_cast<uint32_t>(s.end() - span.end())});
+    }
+    spans = std::move(kept);
+}
+
+// A sector as the edit leaves it: its new bytes when it is written, else
+// those stored.
+bool current_sector(const DiscEdit &edit, uint32_t lba, std::vector<uint8_t> &sector, std::string &error) {
+    const auto written = edit.sectors.find(lba);
+    if (written != edit.sectors.end()) {
+        sector = written->second;
+        return true;
+    }
+    sector.assign(data_track_of(*edit.image).sector_size(), 0);
+    return read_stored_sector(*edit.image, lba, sector.data(), error);
+}
+
+size_t data_offset_of(TrackMode mode) {
+    return mode == TrackMode::mode2_2352 ? mode2_data_offset : mode == TrackMode::mode1_2352 ? mode1_data_offset : 0;
+}
+
+Subheader subheader_of(const std::vector<uint8_t> &sector) {
+    return {sector[subheader_offset], sector[subheader_offset + 1], sector[subheader_offset + 2],
+            sector[subheader_offset + 3]};
+}
+
+// A whole sector of the data track's mode holding `data`.
+bool build_stored(const DiscImage &image, uint32_t lba, const Subheader &subheader, const uint8_t *data,
+                  std::vector<uint8_t> &out, std::string &error) {
+    const TrackMode mode = data_track_of(image).mode;
+    if (mode == TrackMode::mode1_2048) {
+        out.assign(data, data + form1_data_size);
+        return true;
+    }
+    out.assign(raw_sector_size, 0);
+    const bool built = mode == TrackMode::mode2_2352 ? build_form1_sector(out.data(), lba, subheader, data)
+                                                     : build_mode1_sector(out.data(), lba, data);
+    if (!built) error = image.path + ": sector " + std::to_string(lba) + ": has no header address";
+    return built;
+}
+
+void put_u32_both(uint8_t *field, uint32_t value) {
+    for (int i = 0; i < 4; i++) {
+        field[i] = static_cast<uint8_t>(value >> (8 * i));
+        field[7 - i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+std::string thousands(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+    return digits;
+}
+
+// The file's sectors built from the new bytes at `lba` on. The subheader
+// at each position is the one the file's sector had there (past the old
+// end: the old last sector's), with end of file and record on the new
+// last sector only. A sector whose data comes out as stored, and which
+// stays the last or not the last, is not written.
+bool build_file_sectors(DiscEdit &edit, const DiscEntry &e, uint32_t lba, const std::vector<uint8_t> &bytes,
+                        uint32_t count, size_t &written, std::string &error) {
+    const DiscImage &image = *edit.image;
+    const TrackMode mode = data_track_of(image).mode;
+    std::vector<Subheader> old_subheaders;
+    std::vector<uint8_t> sector;
+    if (mode == TrackMode::mode2_2352)
+        for (uint32_t k = 0; k < e.sectors; k++) {
+            if (!current_sector(edit, e.lba + k, sector, error)) return false;
+            old_subheaders.push_back(subheader_of(sector));
+        }
+    std::map<uint32_t, std::vector<uint8_t>> built;
+    for (uint32_t k = 0; k < count; k++) {
+        Subheader sub{0, 0, submode_data, 0};
+        if (!old_subheaders.empty()) sub = old_subheaders[std::min<size_t>(k, old_subheaders.size() - 1)];
+        const bool was_last = k + 1 >= e.sectors;  // the old last, or copied from it
+        if (k + 1 == count) sub.submode |= submode_last_sector;
+        else if (was_last) sub.submode &= static_cast<uint8_t>(~submode_last_sector);
+        uint8_t data[form1_data_size] = {};
+        const size_t from = size_t{k} * form1_data_size;
+        std::memcpy(data, bytes.data() + from, std::min<size_t>(form1_data_size, bytes.size() - from));
+        if (!current_sector(edit, lba + k, sector, error)) return false;
+        const bool same_data = memcmp(sector.data() + data_offset_of(mode), data, form1_data_size) == 0;
+        const bool same_sub = mode != TrackMode::mode2_2352 ||
+                              (memcmp(sector.data() + subheader_offset, &sub, 4) == 0 &&
+                               memcmp(sector.data() + subheader_copy_offset, &sub, 4) == 0);
+        // The file's own sector at its place with its data as it was is
+        // kept, unless it becomes or stops being the last: a sector not
+        // rewritten keeps its bytes, marks and codes as pressed.
+        const bool kept = lba + k >= e.lba && lba + k < e.lba + e.sectors;
+        const bool same_role = (k + 1 == e.sectors) == (k + 1 == count);
+        if (kept && same_data && (same_sub || same_role)) continue;
+        if (!build_stored(image, lba + k, sub, data, built[lba + k], error)) return false;
+    }
+    written = built.size();
+    for (auto &b : built) edit.sectors[b.first] = std::move(b.second);
+    return true;
+}
+
+// The directory record's size (and extent) in both byte orders; its sector
+// is written only when a byte changes.
+bool update_record(DiscEdit &edit, const DiscEntry &e, uint32_t lba, uint32_t size, bool &changed,
+                   std::string &error) {
+    const DiscImage &image = *edit.image;
+    const TrackMode mode = data_track_of(image).mode;
+    std::vector<uint8_t> sector;
+    if (!current_sector(edit, e.record_lba, sector, error)) return false;
+    std::vector<uint8_t> data(sector.begin() + static_cast<long>(data_offset_of(mode)),
+                              sector.begin() + static_cast<long>(data_offset_of(mode) + form1_data_size));
+    if (e.record_offset + 18u > form1_data_size) {
+        error = image.path + ": sector " + std::to_string(e.record_lba) + ": " + e.path + "'s record lies past its end";
+        return false;
+    }
+    uint8_t *record = data.data() + e.record_offset;
+    put_u32_both(record + 2, lba);
+    put_u32_both(record + 10, size);
+    changed = memcmp(data.data(), sector.data() + data_offset_of(mode), form1_data_size) != 0;
+    if (!changed) return true;
+    const Subheader sub = mode == TrackMode::mode2_2352 ? subheader_of(sector) : Subheader{};
+    return build_stored(image, e.record_lba, sub, data.data(), edit.sectors[e.record_lba], error);
+}
+
+}  // namespace
+
+void begin_disc_edit(const DiscImage &image, DiscEdit &edit) {
+    edit = DiscEdit{};
+    edit.image = &image;
+    for (const SectorRun &r : image.used) edit.used.push_back({r.first, r.count});
+}
+
+ReplaceResult replace_disc_file(DiscEdit &edit, const std::string &path, const std::vector<uint8_t> &bytes,
+                                bool allow_move, ReplacedFile &done, FitProblem &problem, std::string &error) {
+    const DiscImage &image = *edit.image;
+    const int at = find_entry(image, path);
+    if (at < 0) {
+        error = "no file \"" + path + "\" on the disc";
+        return ReplaceResult::failed;
+    }
+    const DiscEntry &e = image.entries[static_cast<size_t>(at)];
+    if (e.is_folder) {
+        error = e.path + " is a folder";
+        return ReplaceResult::failed;
+    }
+    if (e.form != SectorForm::form1) {
+        error = e.path + " is a Form " + sector_form_name(e.form) + " file: only Form 1 files are replaced";
+        return ReplaceResult::failed;
+    }
+    if (std::any_of(edit.replaced.begin(), edit.replaced.end(), [&e](const ReplacedFile &r) { return r.path == e.path; })) {
+        error = e.path + " is replaced twice";
+        return ReplaceResult::failed;
+    }
+    if (bytes.size() > UINT32_MAX) {
+        error = "the new " + e.path + " is longer than a disc's file can be";
+        return ReplaceResult::failed;
+    }
+    const auto count = static_cast<uint32_t>((bytes.size() + form1_data_size - 1) / form1_data_size);
+    const SectorMap map = map_of(edit);
+    const SectorSpan extent{e.lba, e.sectors};
+    uint32_t lba = e.lba;
+    if (!fits_in_place(map, extent, count)) {
+        problem = FitProblem{bytes.size(), count, e.sectors + free_run_after(map, extent).count, false};
+        error = e.path + ": the new bytes (" + thousands(bytes.size()) + ") need " + thousands(count) +
+                " sectors; it has " + thousands(problem.sectors_available) + " (" + thousands(e.sectors) +
+                " of its own, " + thousands(problem.sectors_available - e.sectors) + " free behind them)";
+        if (!allow_move) return ReplaceResult::does_not_fit;
+        SectorSpan run;
+        if (!first_free_run(map, count, run)) {
+            problem.no_free_run = true;
+            error = e.path + ": the new bytes (" + thousands(bytes.size()) + ") need " + thousands(count) +
+                    " sectors, and the data track has no free run of that many";
+            return ReplaceResult::does_not_fit;
+        }
+        lba = run.first;
+    }
+    DiscEdit trial = edit;  // nothing changes unless every step succeeds
+    ReplacedFile r;
+    r.path = e.path;
+    r.old_lba = e.lba;
+    r.new_lba = count == 0 ? e.lba : lba;
+    r.old_size = e.size;
+    r.new_size = static_cast<uint32_t>(bytes.size());
+    r.old_sectors = e.sectors;
+    r.new_sectors = count;
+    r.moved = r.new_lba != e.lba;
+    r.record_lba = e.record_lba;
+    r.digest = bytes_digest(bytes.data(), bytes.size());
+    if (!build_file_sectors(trial, e, r.new_lba, bytes, count, r.sectors_written, error)) return ReplaceResult::failed;
+    if (!update_record(trial, e, r.new_lba, r.new_size, r.record_changed, error)) return ReplaceResult::failed;
+    subtract_span(trial.used, extent);
+    if (count > 0) trial.used.push_back({r.new_lba, count});
+    trial.replaced.push_back(r);
+    edit = std::move(trial);
+    done = r;
+    return ReplaceResult::replaced;
+}
+
+std::vector<SectorWrite> edit_writes(const DiscEdit &edit) {
+    std::vector<SectorWrite> writes(edit.sectors.size());
+    const size_t file = data_track_of(*edit.image).file;
+    std::transform(edit.sectors.begin(), edit.sectors.end(), writes.begin(), [&edit, file](const auto &s) {
+        return SectorWrite{file, stored_sector_offset(*edit.image, s.first), s.second};
+    });
+    return writes;
+}
+
+bool edit_old_sectors(const DiscEdit &edit, std::vector<SectorWrite> &old, std::string &error) {
+    old.clear();
+    const size_t file = data_track_of(*edit.image).file;
+    for (const auto &s : edit.sectors) {
+        SectorWrite w{file, stored_sector_offset(*edit.image, s.first), std::vector<uint8_t>(s.second.size())};
+        if (!read_stored_sector(*edit.image, s.first, w.bytes.data(), error)) return false;
+        old.push_back(std::move(w));
+    }
+    return true;
+}
+
+uint32_t bytes_digest(const uint8_t *bytes, size_t length, uint32_t crc) { return edc_of(bytes, length, crc); }
+
+bool file_digests(const DiscImage &image, std::vector<FileDigest> &digests, std::string &error) {
+    digests.clear();
+    for (const DiscEntry &e : image.entries) {
+        if (e.is_folder) continue;
+        FileDigest d{e.path, 0, 0};
+        const ByteSink sink = [&d](const uint8_t *bytes, size_t length, std::string &) {
+            d.crc = bytes_digest(bytes, length, d.crc);
+            d.length += length;
+            return true;
+        };
+        if (!read_entry_bytes(image, e, sink, error)) return false;
+        digests.push_back(d);
+    }
+    return true;
+}
+
+bool verify_disc_edit(const std::string &result_path, const DiscEdit &edit, const std::vector<FileDigest> &before,
+                      std::string &error) {
+    DiscImage result;
+    if (!open_disc_image(result_path, result, error)) {
+        error = "read back: " + error;
+        return false;
+    }
+    const bool raw = result.raw();
+    std::vector<uint8_t> sector(data_track_of(result).sector_size());
+    for (const auto &s : edit.sectors) {
+        if (!read_stored_sector(result, s.first, sector.data(), error)) return false;
+        if (sector != s.second) {
+            error = "read back: sector " + std::to_string(s.first) + " is not as written";
+            return false;
+        }
+        if (!raw) continue;
+        const SectorCheck check = check_sector(sector.data(), s.first);
+        if (!sector_is_sound(check)) {
+            error = "read back: sector " + std::to_string(s.first) + ": " + describe_faults(check);
+            return false;
+        }
+    }
+    std::vector<FileDigest> after;
+    if (!file_digests(result, after, error)) {
+        error = "read back: " + error;
+        return false;
+    }
+    if (after.size() != before.size()) {
+        error = "read back: the file system holds " + std::to_string(after.size()) + " files, not " +
+                std::to_string(before.size());
+        return false;
+    }
+    for (size_t k = 0; k < before.size(); k++) {
+        const FileDigest &b = before[k], &a = after[k];
+        const auto r = std::find_if(edit.replaced.begin(), edit.replaced.end(),
+                                    [&b](const ReplacedFile &f) { return f.path == b.path; });
+        const bool same = r == edit.replaced.end()
+                              ? a.path == b.path && a.length == b.length && a.crc == b.crc
+                              : a.path == b.path && a.length == r->new_size && a.crc == r->digest &&
+                                    result.entries[static_cast<size_t>(find_entry(result, a.path))].lba == r->new_lba;
+        if (!same) {
+            error = "read back: " + b.path + " does not give the bytes " +
+                    (r == edit.replaced.end() ? "it gave before" : "put there");
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,83 @@
+// Replacing Form 1 files of a disc image by other bytes: the sectors that
+// change, worked out over the image as the reader opened it, and the
+// result read back. A file keeps its first sector (LBA) and grows into the
+// free sectors right behind it; only when asked may it move to the first
+// free run large enough. Its directory record's size (and, moved, its
+// extent) changes, in both byte orders; nothing else of the file system.
+//
+// Only sectors whose bytes change are written. A rewritten sector gets
+// fresh codes; every other sector keeps its bytes, wrong codes and all
+// (pressed discs carry them on purpose).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "disc_image.h"
+#include "free_space.h"
+#include "sector_write.h"
+
+struct ReplacedFile {
+    std::string path;  // on the disc
+    uint32_t old_lba = 0, new_lba = 0;
+    uint32_t old_size = 0, new_size = 0;
+    uint32_t old_sectors = 0, new_sectors = 0;
+    bool moved = false;
+    size_t sectors_written = 0;  // of the file's own sectors
+    bool record_changed = false;
+    uint32_t record_lba = 0;
+    uint32_t digest = 0;  // of the new bytes (see bytes_digest)
+};
+
+// Why a file could not be replaced where it is: the numbers for the
+// caller's message, which also names the ways out its command has.
+struct FitProblem {
+    uint64_t bytes_needed = 0;
+    uint32_t sectors_needed = 0;
+    uint32_t sectors_available = 0;  // the extent and the free run behind it
+    bool no_free_run = false;        // a move was allowed and found no run
+};
+
+// The pending changes to one image: the new stored bytes of each sector to
+// be written, and the sectors in use as they will be.
+struct DiscEdit {
+    const DiscImage *image = nullptr;
+    std::map<uint32_t, std::vector<uint8_t>> sectors;  // LBA -> new stored bytes
+    std::vector<SectorSpan> used;
+    std::vector<ReplacedFile> replaced;
+};
+
+void begin_disc_edit(const DiscImage &image, DiscEdit &edit);
+
+enum class ReplaceResult { replaced, does_not_fit, failed };
+
+// Replaces the file at `path` (a Form 1 file of the image) by `bytes`.
+// does_not_fit fills `problem` (and `error` with the same in words);
+// failed says why in `error`. Nothing of the edit changes unless replaced.
+ReplaceResult replace_disc_file(DiscEdit &edit, const std::string &path, const std::vector<uint8_t> &bytes,
+                                bool allow_move, ReplacedFile &done, FitProblem &problem, std::string &error);
+
+// The edit's sectors as writes into the image's track files, in LBA order.
+std::vector<SectorWrite> edit_writes(const DiscEdit &edit);
+// The stored bytes those sectors have now, in the same order (for putting
+// them back).
+bool edit_old_sectors(const DiscEdit &edit, std::vector<SectorWrite> &old, std::string &error);
+
+// A file's bytes as read_entry_bytes gives them, reduced to a CRC-32 and
+// the length: enough to tell a file read back from one that changed.
+struct FileDigest {
+    std::string path;
+    uint64_t length = 0;
+    uint32_t crc = 0;
+};
+uint32_t bytes_digest(const uint8_t *bytes, size_t length, uint32_t crc = 0);
+bool file_digests(const DiscImage &image, std::vector<FileDigest> &digests, std::string &error);
+
+// The image at `result_path` read back after the edit was written there:
+// each written sector as intended and, raw, sound by the separate checker;
+// the file system read again; each replaced file giving its new bytes and
+// every other file its old ones (`before`, from file_digests).
+bool verify_disc_edit(const std::string &result_path, const DiscEdit &edit, const std::vector<FileDigest> &before,
+                      std::string &error);

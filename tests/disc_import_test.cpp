@@ -1,0 +1,192 @@
+// paco import of a disc image from the folder paco extract wrote: the same
+// image as importing the package file and putting it back, and an in-place
+// import killed at random moments leaves the image as it was before or as
+// it is after, once the next command has settled the journal.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "disc_fixture.h"
+#include "disc_support.h"
+#include "harness.h"
+#include "sector_check.h"
+
+namespace {
+
+RunResult paco(const std::vector<std::string> &args) { return run_program(PACO_PROGRAM, args); }
+
+// A one-file sheet over a Mode 2 BIN: DATA/MAP.PKG (the sample package),
+// DATA/OTHER.PKG (a small one) and free sectors behind them.
+struct Disc {
+    TempFolder dir;
+    std::string cue, bin, folder;
+    explicit Disc(const std::string &name = "game") {
+        const Bytes sample = read_file(std::string(PACO2BMP_SOURCE_DIR) + "/samples/SAMPLE.PKG");
+        const Bytes other = build_package({stored_block(tim_direct15(2, 2, {1, 2, 3, 4}))});
+        IsoNode root = iso_folder("", {iso_file("README.TXT;1", varied_bytes(100, 1)),
+                                       iso_folder("DATA", {iso_file("MAP.PKG;1", sample), iso_file("OTHER.PKG;1", other)})});
+        cue = dir.file(name + ".cue");
+        bin = dir.file(name + ".bin");
+        write_file(bin, wrap_mode2(build_iso(root, "IMPORT", 40)));
+        const std::string sheet = "FILE \"" + name + ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+        write_file(cue, Bytes(sheet.begin(), sheet.end()));
+        folder = dir.file("edit");
+    }
+    std::string file(const std::string &name) const { return dir.file(name); }
+};
+
+// Extracts the disc and changes one pixel of MAP00.BMP.
+void extract_and_edit(const Disc &d) {
+    const RunResult r = paco({"extract", d.cue, "-o", d.folder});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string bmp = d.folder + "/DATA/MAP00.BMP";
+    Bytes b = read_file(bmp);
+    ASSERT_GT(b.size(), 60u);
+    b[b.size() - 1] ^= 0xF8;
+    b[b.size() - 2] ^= 0xF8;
+    write_file(bmp, b);
+}
+
+TEST(DiscImport, ImageImportEqualsThePackageImportedAndPutBack) {
+    const Disc d;
+    extract_and_edit(d);
+    const RunResult direct = paco({"import", d.cue, d.folder, "-o", d.file("direct.cue")});
+    ASSERT_EQ(direct.exit_code, 0) << direct.err;
+    EXPECT_NE(direct.out.find(d.cue + "/DATA/MAP.PKG written"), std::string::npos) << direct.out;
+    EXPECT_NE(direct.out.find("2 packages with images, 1 changed, 1 sector changed"), std::string::npos) << direct.out;
+
+    ASSERT_EQ(paco({"disc", "get", "-o", d.file("got"), d.cue, "DATA/MAP.PKG"}).exit_code, 0);
+    const RunResult one = paco({"import", d.file("got/MAP.PKG"), d.folder + "/DATA", "-o", d.file("MAP.PKG")});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    const RunResult put = paco({"disc", "put", "-o", d.file("put.cue"), d.cue, "DATA/MAP.PKG", d.file("MAP.PKG")});
+    ASSERT_EQ(put.exit_code, 0) << put.err;
+    EXPECT_EQ(read_file(d.file("direct.bin")), read_file(d.file("put.bin")));
+    EXPECT_NE(read_file(d.file("direct.bin")), read_file(d.bin));
+}
+
+TEST(DiscImport, FolderWithoutAnyImageOfTheDiscIsAnError) {
+    const Disc d;
+    ASSERT_TRUE(std::filesystem::create_directories(d.folder + "/DATA"));
+    write_file(d.folder + "/DATA/NOTHING00.BMP", Bytes(10));
+    const Bytes before = read_file(d.bin);
+    const RunResult r = paco({"import", d.cue, d.folder, "--in-place"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("NOTHING00.BMP: not used, no package of the disc in this folder is named so"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("no image for any package"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(d.bin), before);
+}
+
+// A package whose new block is longer no longer fits in its one sector
+// with another file right behind it: the error gives the numbers and the
+// ways out; --allow-move takes the first free run.
+TEST(DiscImport, PackageThatGrowsPastTheFileBehindIsRefusedUnlessMoved) {
+    TempFolder dir;
+    const Bytes flat = encode_block(0x01, tim_direct15(32, 32, std::vector<uint16_t>(32 * 32, 0x1234)));
+    IsoNode root = iso_folder("", {iso_folder("DATA", {iso_file("MAP.PKG;1", build_package({flat})),
+                                                       iso_file("OTHER.TXT;1", varied_bytes(100, 3))})});
+    const std::string bin = dir.file("game.bin");
+    write_file(bin, wrap_mode2(build_iso(root, "GROW", 8)));
+    const uint32_t old_lba = iso_node(root, "DATA/MAP.PKG;1")->lba;
+    ASSERT_EQ(iso_node(root, "DATA/MAP.PKG;1")->sectors, 1u);
+    ASSERT_EQ(paco({"extract", bin, "-o", dir.file("edit")}).exit_code, 0);
+    const std::string bmp = dir.file("edit") + "/DATA/MAP00.BMP";
+    Bytes b = read_file(bmp);
+    ASSERT_GE(b.size(), 54u + 3 * 1024);
+    std::mt19937 noise(7);
+    for (size_t i = 54; i < b.size(); i++) b[i] = static_cast<uint8_t>(noise() & 0xF8);
+    write_file(bmp, b);
+
+    const Bytes before = read_file(bin);
+    const RunResult refused = paco({"import", bin, dir.file("edit"), "--in-place"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("DATA/MAP.PKG: the new bytes ("), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("it has 1 (1 of its own, 0 free behind them)"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--compact or --no-grow"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--allow-move"), std::string::npos) << refused.err;
+    EXPECT_EQ(read_file(bin), before);
+
+    const RunResult moved = paco({"import", bin, dir.file("edit"), "--in-place", "--allow-move"});
+    ASSERT_EQ(moved.exit_code, 0) << moved.err;
+    EXPECT_NE(moved.out.find("DATA/MAP.PKG: moved from sector " + std::to_string(old_lba)), std::string::npos)
+        << moved.out;
+    const RunResult ls = paco({"disc", "ls", "--json", bin});
+    ASSERT_EQ(ls.exit_code, 0) << ls.err;
+    const nlohmann::json doc = nlohmann::json::parse(ls.out);
+    const auto map = std::find_if(doc["entries"].begin(), doc["entries"].end(),
+                                  [](const nlohmann::json &e) { return e["path"] == "DATA/MAP.PKG"; });
+    ASSERT_NE(map, doc["entries"].end());
+    EXPECT_NE((*map)["lba"], old_lba);
+    EXPECT_GT((*map)["sectors"], 1);
+}
+
+// The child started and killed after `delay_us`; whether it had ended by
+// itself.
+bool run_and_kill(const std::vector<std::string> &args, long delay_us) {
+    fflush(stdout);
+    std::cout.flush();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> argv;
+        std::string program = PACO_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copy = args;
+        for (std::string &a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execv(PACO_PROGRAM, argv.data());
+        _exit(127);
+    }
+    usleep(static_cast<useconds_t>(delay_us));
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
+
+TEST(DiscImport, InPlaceImportKilledAtRandomIsBeforeOrAfterOnceSettled) {
+    const Disc d;
+    extract_and_edit(d);
+    const Bytes before = read_file(d.bin);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult whole = paco({"import", d.cue, d.folder, "--in-place"});
+    const long took_us = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    const Bytes after = read_file(d.bin);
+    ASSERT_NE(after, before);
+
+    const unsigned seed = std::random_device{}();
+    std::cout << "seed " << seed << ", one import " << took_us << " us\n";
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay(0, took_us + took_us / 4);
+    int killed = 0;
+    for (int round = 0; round < 20; round++) {
+        write_file(d.bin, before);
+        const long us = delay(random);
+        killed += run_and_kill({"import", d.cue, d.folder, "--in-place"}, us) ? 0 : 1;
+        const RunResult ls = paco({"disc", "ls", d.cue});
+        ASSERT_EQ(ls.exit_code, 0) << "seed " << seed << ", round " << round << ", " << us << " us: " << ls.err;
+        const Bytes now = read_file(d.bin);
+        ASSERT_TRUE(now == before || now == after) << "seed " << seed << ", round " << round << ", killed after " << us << " us";
+        EXPECT_FALSE(file_exists(d.cue + ".paco-journal"));
+        for (size_t s = 0; s * 2352 < now.size(); s++) {
+            const SectorCheck c = check_sector(now.data() + s * 2352, static_cast<long long>(s));
+            ASSERT_TRUE(sector_is_sound(c)) << "seed " << seed << ", sector " << s << ": " << describe_faults(c);
+        }
+    }
+    std::cout << killed << " of 20 runs killed before they ended\n";
+}
+
+}  // namespace
