@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
+command -v genisoimage >/dev/null || missing+=(genisoimage)
 command -v c++ >/dev/null || missing+=(g++)
 [ -f /usr/include/benchmark/benchmark.h ] || [ -f /usr/local/include/benchmark/benchmark.h ] ||
   missing+=(libbenchmark-dev)
@@ -26,5 +27,6 @@ build/bench-smoke/bench/bench_write --benchmark_min_time=0.01
 build/bench-smoke/bench/bench_sectors --benchmark_min_time=0.01
 bench/whole_run.sh build/bench-smoke 6 1 mixed
 bench/whole_run.sh build/bench-smoke 4 1 direct
+bench/disc_run.sh build/bench-smoke 12 1 1
 bench/import_threads.sh build/bench-smoke 12 1 1 2
 bench/disc_large.sh build/bench-smoke 4

@@ -43,8 +43,9 @@ bool copy_to_temp(const DiscImage &image, const DiscEntry &e, std::string &temp_
     }
     FILE *out = nullptr;
     if (!create_temp_beside(join_path(temp_folder, "paco-disc"), temp_path, out, error)) return false;
-    std::vector<char> buffer(1 << 16);  // a package in few writes; it outlives the stream
-    setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+    // The disc reader gives runs of up to 64 KiB: each goes out in one write
+    // as it is, not copied into a stream buffer first.
+    setvbuf(out, nullptr, _IONBF, 0);
     const ByteSink sink = [out](const uint8_t *bytes, size_t length, std::string &why) {
         if (fwrite(bytes, 1, length, out) == length) return true;
         why = std::string("cannot write a temporary file: ") + strerror(errno ? errno : EIO);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "host_positions.h"
 
@@ -140,7 +141,8 @@ constexpr uint32_t run_sectors = 32;  // read at once, so that a file is not rea
 
 // Up to run_sectors sectors from `lba` on, within its track, read in one go
 // and each checked as read_checked checks it; `count` is set to how many.
-bool read_checked_run(const DiscImage &image, uint32_t lba, uint32_t wanted, std::vector<uint8_t> &bytes,
+// `bytes` holds run_sectors raw sectors.
+bool read_checked_run(const DiscImage &image, uint32_t lba, uint32_t wanted, uint8_t *bytes,
                       const Track *&track, uint32_t &count, std::string &error) {
     track = track_of(image, lba);
     if (track == nullptr) return sector_fail(image.path, lba, "lies in no track of the image", error);
@@ -153,12 +155,12 @@ bool read_checked_run(const DiscImage &image, uint32_t lba, uint32_t wanted, std
         const uint64_t whole = file.length > offset ? (file.length - offset) / size : 0;
         return sector_fail(file.path, lba + static_cast<uint32_t>(whole), "the track file ends within it", error);
     }
-    bytes.resize(static_cast<size_t>(count) * size);
-    if (!seek_to(file.stream.get(), offset) || fread(bytes.data(), 1, bytes.size(), file.stream.get()) != bytes.size())
+    const size_t length = static_cast<size_t>(count) * size;
+    if (!seek_to(file.stream.get(), offset) || fread(bytes, 1, length, file.stream.get()) != length)
         return sector_fail(file.path, lba, std::string("cannot be read: ") + strerror(errno ? errno : EIO), error);
     if (track->mode == TrackMode::mode1_2048) return true;
     for (uint32_t k = 0; k < count; k++)
-        if (!check_raw_header(file.path, *track, lba + k, &bytes[static_cast<size_t>(k) * size], error)) return false;
+        if (!check_raw_header(file.path, *track, lba + k, bytes + static_cast<size_t>(k) * size, error)) return false;
     return true;
 }
 
@@ -167,30 +169,38 @@ bool read_checked_run(const DiscImage &image, uint32_t lba, uint32_t wanted, std
 bool read_entry_bytes(const DiscImage &image, const DiscEntry &entry, const ByteSink &sink, std::string &error) {
     const bool payloads = entry_gives_payloads(image, entry);
     uint64_t left = entry.size;
-    std::vector<uint8_t> bytes;
+    // Not cleared first: every byte given on is read into it before.
+    const std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t{run_sectors} * raw_sector_size]);
     for (uint32_t k = 0; k < entry.sectors;) {
         const Track *track = nullptr;
         uint32_t count = 0;
-        if (!read_checked_run(image, entry.lba + k, entry.sectors - k, bytes, track, count, error)) return false;
+        if (!read_checked_run(image, entry.lba + k, entry.sectors - k, bytes.get(), track, count, error)) return false;
         const uint32_t size = track->sector_size();
+        // Each sector's data moved down to follow the one before, so that the
+        // run goes to the sink in one piece (the data never lies below where
+        // it goes: a sector's data begins at or after its place in the run).
+        size_t gathered = 0;
         for (uint32_t i = 0; i < count; i++) {
-            const uint8_t *sector = bytes.data() + static_cast<size_t>(i) * size;
+            const uint8_t *sector = bytes.get() + static_cast<size_t>(i) * size;
             const uint32_t lba = entry.lba + k + i;
             if (payloads) {
-                if (!sink(sector + 16, form2_payload_size, error)) return false;
+                memmove(bytes.get() + gathered, sector + 16, form2_payload_size);
+                gathered += form2_payload_size;
                 continue;
             }
             const uint8_t *data = sector;
             if (track->mode == TrackMode::mode1_2352) data = sector + 16;
-            if (track->mode == TrackMode::mode2_2352) {
-                if (sector[18] & submode_form2)
-                    return sector_fail(image.files[track->file].path, lba, "a Form 2 sector where Form 1 data belongs", error);
-                data = sector + 24;
+            if (track->mode == TrackMode::mode2_2352 && (sector[18] & submode_form2)) {
+                if (gathered > 0 && !sink(bytes.get(), gathered, error)) return false;
+                return sector_fail(image.files[track->file].path, lba, "a Form 2 sector where Form 1 data belongs", error);
             }
+            if (track->mode == TrackMode::mode2_2352) data = sector + 24;
             const size_t take = static_cast<size_t>(std::min<uint64_t>(left, iso_sector_size));
-            if (!sink(data, take, error)) return false;
+            memmove(bytes.get() + gathered, data, take);
+            gathered += take;
             left -= take;
         }
+        if (gathered > 0 && !sink(bytes.get(), gathered, error)) return false;
         k += count;
     }
     return true;
