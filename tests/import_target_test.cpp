@@ -145,7 +145,10 @@ TEST_F(ImportTarget, AnInterruptRemovesTheTemporaryFileAndEndsByItsSignal) {
     for (const Case &c : {Case{SIGINT, {"import", "BIG.PKG", "img", "-o", "OUT.PKG"}, "OUT.PKG not written"},
                           Case{SIGTERM, {"import", "BIG.PKG", "img", "--in-place"}, "BIG.PKG left as it was"}}) {
         SCOPED_TRACE(c.said);
-        const std::string err_path = dir.path + "/../err.txt";
+        // Outside the package's folder, which must hold nothing new, and in a
+        // folder of this test's own, so no other test run can write it.
+        const TempDir err_dir;
+        const std::string err_path = err_dir.path + "/err.txt";
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
