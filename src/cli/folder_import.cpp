@@ -87,7 +87,11 @@ bool copy_tree(const std::string &from, const std::string &to, const std::string
 bool find_packages(const ImportOptions &options, std::vector<FoundInput> &inputs,
                    std::vector<PackageImages> &packages) {
     DiscStaging none;
-    if (!expand_arguments({options.package}, inputs, none) || inputs.empty()) return false;
+    if (!expand_arguments({options.package}, inputs, none, false)) return false;
+    if (inputs.empty()) {
+        report_error(options.package, "", "no .PKG or .TMZ file under it; nothing written");
+        return false;
+    }
     for (size_t i = 0; i < inputs.size(); i++) {
         const std::string &sub = inputs[i].subfolder;
         const std::string folder = sub.empty() ? options.folder : join_path(options.folder, sub.substr(0, sub.size() - 1));
