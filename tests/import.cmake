@@ -34,3 +34,9 @@ target_link_libraries(paco_edge_tests PRIVATE paco_import_test_support GTest::gt
 target_compile_definitions(paco_edge_tests PRIVATE PACO_PROGRAM="$<TARGET_FILE:paco>")
 add_dependencies(paco_edge_tests paco)
 gtest_discover_tests(paco_edge_tests TEST_PREFIX "edges." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# paco import of a folder of packages, in place and into a new folder.
+add_executable(folder_import_tests disc_support.cpp folder_import_test.cpp)
+target_link_libraries(folder_import_tests PRIVATE paco2bmp_e2e_support GTest::gtest_main)
+add_dependencies(folder_import_tests paco)
+gtest_discover_tests(folder_import_tests TEST_PREFIX "import." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -368,7 +368,8 @@ TEST_F(Import, EachFailureLeavesNoOutputAndNoTemporaryFile) {
          "the old block; new block "},
         {"no such folder", {}, {"X.PKG", "nothere", "-o", "OUT.PKG"}, "nothere: cannot read the folder"},
         {"no such package", {}, {"NONE.PKG", "img", "-o", "OUT.PKG"}, "NONE.PKG: cannot open"},
-        {"package is a folder", {}, {"AFOLDER", "img", "-o", "OUT.PKG"}, "AFOLDER: is a folder, not a file"},
+        {"package is a folder without packages", {}, {"AFOLDER", "img", "-o", "OUT.PKG"},
+         "AFOLDER: no .PKG or .TMZ file under it"},
         // Found before any image is read (write_package_test.cpp fails the
         // rename itself).
         {"output is a folder", {{"X04.BMP", editor_bmp(noisy)}}, {"X.PKG", "img", "-o", "AFOLDER"},

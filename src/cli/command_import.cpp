@@ -115,6 +115,12 @@ namespace {
 int run_import(const ImportOptions &options) {
     if (!open_core_session()) return 1;
     const std::string target = options.in_place ? options.package : options.output;
+    if (is_folder(options.package)) {
+        handle_interrupts("paco import: interrupted; " +
+                          (options.in_place ? "the packages under " + target + " not yet imported left as they were"
+                                            : target + " not written"));
+        return run_folder_import(options);
+    }
     if (is_disc_image(options.package)) {
         handle_interrupts("paco import: interrupted; " +
                           (options.in_place ? target + " is put back as it was by the next paco command that opens it"
@@ -160,6 +166,7 @@ int import_package_run(ImportRun &run) {
 
 const char import_help[] = R"(  paco import PACKAGE FOLDER (-o OUTPUT | --in-place) [--no-grow] [--compact] [--palette] [--dry-run]
   paco import IMAGE FOLDER (-o OUT | --in-place) [...] [--allow-move]
+  paco import PACKAGES FOLDER (-o NEWFOLDER | --in-place) [...]
 
 Puts edited images back: every file in FOLDER named as paco extract names the
 outputs of PACKAGE (base name, entry suffix, .BMP; in any letter case), or
@@ -209,6 +216,13 @@ extract IMAGE -o FOLDER wrote, its folders the disc's. Each package with
 images in its folder is imported as above, and its new bytes replace it on
 the disc as paco disc put does (--allow-move as there); one journal for the
 whole import in place, one new image with -o.
+
+A folder of packages in place of PACKAGE: FOLDER is what paco extract
+PACKAGES -o FOLDER wrote. Each package under PACKAGES with images in its
+subfolder of FOLDER is imported as above; --in-place replaces each package
+as its import ends; -o NEWFOLDER (which must not exist) receives a copy of
+the whole tree with the imported packages replaced, built beside it and
+renamed into place only when every import has passed.
 
 Prints one line per changed entry (with the pixels changed) and a summary;
 --dry-run does everything but the writing and prints the same, marked.

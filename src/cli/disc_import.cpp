@@ -13,6 +13,7 @@
 #include "disc_write.h"
 #include "host_files.h"
 #include "import_run.h"
+#include "package_images.h"
 
 namespace {
 
@@ -27,27 +28,8 @@ struct TempFile {
     }
 };
 
-// A package of the disc and the files of its folder named after it.
-struct DiscPackage {
-    size_t entry = 0;
-    std::string folder;  // FOLDER with the package's folders on the disc
-    std::string base;    // the stem of its images' names
-    std::vector<std::string> files;
-};
-
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool is_picture_name(const std::string &name) {
-    const std::string l = lower(name);
-    return l.size() > 4 && (l.compare(l.size() - 4, 4, ".bmp") == 0 || l.compare(l.size() - 4, 4, ".png") == 0 ||
-                            l.compare(l.size() - 4, 4, ".tim") == 0);
-}
-
-std::vector<DiscPackage> disc_packages(const DiscImage &image, const ImportOptions &options) {
-    std::vector<DiscPackage> packages;
+std::vector<PackageImages> disc_packages(const DiscImage &image, const ImportOptions &options) {
+    std::vector<PackageImages> packages;
     for (size_t k = 0; k < image.entries.size(); k++) {
         const DiscEntry &e = image.entries[k];
         if (e.is_folder || !is_package_name(e.name) || e.form != SectorForm::form1) continue;
@@ -56,32 +38,6 @@ std::vector<DiscPackage> disc_packages(const DiscImage &image, const ImportOptio
         packages.push_back({k, folder, base_name_of(e.name), {}});
     }
     return packages;
-}
-
-// Each file of a folder goes to the package of that folder whose name
-// begins it (the longest such name); a picture file that no package's name
-// begins is said and left out.
-void assign_files(std::vector<DiscPackage> &packages) {
-    std::vector<std::string> folders;
-    for (const DiscPackage &p : packages)
-        if (std::find(folders.begin(), folders.end(), p.folder) == folders.end()) folders.push_back(p.folder);
-    for (const std::string &folder : folders) {
-        std::vector<FolderItem> items;
-        std::string error;
-        if (!read_folder(folder, items, error)) continue;  // no folder: none of its packages has images
-        for (const FolderItem &item : items) {
-            if (item.is_folder) continue;
-            DiscPackage *owner = nullptr;
-            for (DiscPackage &p : packages)
-                if (p.folder == folder && lower(item.name).compare(0, p.base.size(), lower(p.base)) == 0 &&
-                    (owner == nullptr || p.base.size() > owner->base.size()))
-                    owner = &p;
-            if (owner != nullptr) owner->files.push_back(item.name);
-            else if (is_picture_name(item.name))
-                fprintf(stderr, "paco import: %s: not used, no package of the disc in this folder is named so\n",
-                        join_path(folder, item.name).c_str());
-        }
-    }
 }
 
 bool new_temp_file(TempFile &file, std::string &error) {
@@ -112,9 +68,9 @@ bool read_bytes(const std::string &path, std::vector<uint8_t> &bytes, std::strin
 
 // One package imported into new bytes and put into the edit. 0, or the
 // exit code of the error it reported; `imported` when it had images.
-int import_one(const DiscImage &image, const ImportOptions &options, const DiscPackage &package, DiscEdit &edit,
+int import_one(const DiscImage &image, const ImportOptions &options, const PackageImages &package, DiscEdit &edit,
                bool &imported) {
-    const DiscEntry &e = image.entries[package.entry];
+    const DiscEntry &e = image.entries[package.source];
     const std::string shown = options.package + "/" + e.path;
     imported = false;
     TempFile staged, result;
@@ -157,12 +113,12 @@ int run_disc_import(const ImportOptions &options) {
     const std::string refusal = disc_output_refusal(image, out);
     if (!refusal.empty()) return report_error(options.output, "", refusal);
     if (!is_folder(options.folder)) return report_error(options.folder, "", "is no folder");
-    std::vector<DiscPackage> packages = disc_packages(image, options);
-    assign_files(packages);
+    std::vector<PackageImages> packages = disc_packages(image, options);
+    assign_image_files(packages, "the disc");
     DiscEdit edit;
     begin_disc_edit(image, edit);
     size_t imported = 0;
-    for (const DiscPackage &package : packages) {
+    for (const PackageImages &package : packages) {
         if (package.files.empty()) continue;
         bool had_images = false;
         const int code = import_one(image, options, package, edit, had_images);

@@ -5,23 +5,8 @@
 
 #include "image_names.h"
 #include "import_run.h"
+#include "package_images.h"
 #include "picture_format.h"
-
-namespace {
-
-// Named one line each; the rest only counted.
-constexpr size_t unused_lines_shown = 10;
-
-void report_unused(const std::string &folder, const std::vector<UnusedImage> &unused) {
-    for (size_t i = 0; i < unused.size() && i < unused_lines_shown; i++)
-        fprintf(stderr, "paco import: %s: %s\n", join_path(folder, unused[i].file).c_str(), unused[i].why.c_str());
-    if (unused.size() > unused_lines_shown) {
-        const size_t more = unused.size() - unused_lines_shown;
-        fprintf(stderr, "paco import: %s: %zu more %s not used\n", folder.c_str(), more, more == 1 ? "file" : "files");
-    }
-}
-
-}  // namespace
 
 InputNames input_names(const CoreWalk &walk, const std::string &package_path) {
     InputNames names;

@@ -95,6 +95,10 @@ int import_package(const ImportOptions &options, bool &no_images);
 
 int run_disc_import(const ImportOptions &options);
 
+// --- folder_import.cpp: a folder's packages imported from its extracted folder
+
+int run_folder_import(const ImportOptions &options);
+
 // --- import_match.cpp: which image goes back into which entry ---------------
 
 InputNames input_names(const CoreWalk &walk, const std::string &package_path);

@@ -62,7 +62,7 @@ FoundInput staged_input(const StagedPackage &p, const DiscStaging &staging) {
 }
 
 bool expand_arguments(const std::vector<std::string> &arguments, std::vector<FoundInput> &inputs,
-                      DiscStaging &staging) {
+                      DiscStaging &staging, bool say_empty) {
     bool ok = true;
     for (const std::string &argument : arguments) {
         if (is_unmatched_pattern(argument)) {
@@ -83,7 +83,7 @@ bool expand_arguments(const std::vector<std::string> &arguments, std::vector<Fou
         }
         const size_t before = inputs.size();
         ok = find_inputs(argument, "", inputs) && ok;
-        if (inputs.size() == before) fprintf(stderr, "paco: no .PKG or .TMZ file under %s\n", argument.c_str());
+        if (inputs.size() == before && say_empty) fprintf(stderr, "paco: no .PKG or .TMZ file under %s\n", argument.c_str());
     }
     return ok;
 }

@@ -22,6 +22,7 @@ struct FoundInput {
 // reported on standard error; false when a folder could not be read (the
 // other inputs are still there). A disc image's packages are copied into
 // `staging`, which removes the copies when it goes; false when the image
-// cannot be read.
+// cannot be read. `say_empty` off leaves a folder without such files to the
+// caller to report.
 bool expand_arguments(const std::vector<std::string> &arguments, std::vector<FoundInput> &inputs,
-                      DiscStaging &staging);
+                      DiscStaging &staging, bool say_empty = true);
