@@ -99,7 +99,7 @@ bool name_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inpu
         input.readable =
             walk_input(input.path, input.base_name, naming, options.format, input.report, error, "", input.open);
         if (!input.readable) {
-            fprintf(stderr, "paco: cannot open %s: %s\n", input.named.c_str(), error.c_str());
+            fprintf(stderr, "paco: %s: %s\n", input.failed.c_str(), error.c_str());
             ok = false;
         }
     }
@@ -181,7 +181,7 @@ bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inp
         }
         if (!input.readable) {
             clear_progress(progress);
-            fprintf(stderr, "paco: cannot open %s: %s\n", input.named.c_str(), error.c_str());
+            fprintf(stderr, "paco: %s: %s\n", input.failed.c_str(), error.c_str());
             ok = false;
         }
         for (const EntryReport &e : input.report.entries) {
@@ -224,7 +224,7 @@ bool make_page_pictures(const ExtractOptions &options, const PlannedInput &input
     try {
         if (!walk_input(input.path, input.base_name, writing, PictureFormat::png, page_input.pictures, error,
                         base + page_input.marks_folder, input.open)) {
-            fprintf(stderr, "paco: cannot open %s: %s\n", input.named.c_str(), error.c_str());
+            fprintf(stderr, "paco: %s: %s\n", input.failed.c_str(), error.c_str());
             return false;
         }
     } catch (const OutputFailed &failure) {

@@ -146,7 +146,7 @@ int run_list(const ListOptions &options) {
         std::string error;
         if (!walk_input(file.path, file.base_name, naming_only, options.format, input, error, "", file.open)) {
             fflush(stdout);
-            fprintf(stderr, "paco: cannot open %s: %s\n", file.named.c_str(), error.c_str());
+            fprintf(stderr, "paco: %s: %s\n", file.failed.c_str(), error.c_str());
             exit_code = 1;
             continue;
         }

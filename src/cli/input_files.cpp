@@ -14,6 +14,7 @@ FoundInput found_input(const std::string &path, const std::string &shown, const 
     input.subfolder = subfolder;
     input.base_name = base_name_of(path);
     input.named = path;
+    input.failed = "cannot open " + path;
     return input;
 }
 
@@ -58,6 +59,7 @@ FoundInput staged_input(const StagedPackage &p) {
     input.subfolder = p.subfolder;
     input.base_name = base_name_of(p.name);
     input.named = input.path;
+    input.failed = p.image + ": " + p.disc_path;
     input.open = [p](std::vector<uint8_t> &held, std::string &error) { return open_staged_package(p, held, error); };
     return input;
 }

@@ -16,6 +16,7 @@ struct FoundInput {
     std::string base_name;  // the stem of its output names
     std::string named;      // how messages name it: the path, or IMAGE/PATH on a disc
     InputOpener open;       // a disc's package: read from the image; else empty, opened by path
+    std::string failed;     // how a failure to open it begins: "cannot open PATH", or "IMAGE: PATH"
 };
 
 // The inputs the arguments stand for, in their order: a folder's files in
