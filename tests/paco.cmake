@@ -26,4 +26,8 @@ if(NOT WIN32)
   add_executable(paco_name_tests base_name_test.cpp)
   target_link_libraries(paco_name_tests PRIVATE paco_platform GTest::gtest GTest::gtest_main)
   gtest_discover_tests(paco_name_tests TEST_PREFIX "paco." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  # A disc's package read as a stream from memory (src/platform).
+  add_executable(paco_memory_file_tests memory_file_test.cpp)
+  target_link_libraries(paco_memory_file_tests PRIVATE paco_platform GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(paco_memory_file_tests TEST_PREFIX "paco." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endif()

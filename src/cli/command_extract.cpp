@@ -96,9 +96,10 @@ bool name_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inpu
         naming.output_folder = prefix;
         naming.writing_files = false;
         std::string error;
-        input.readable = walk_input(input.path, input.base_name, naming, options.format, input.report, error);
+        input.readable =
+            walk_input(input.path, input.base_name, naming, options.format, input.report, error, "", input.open);
         if (!input.readable) {
-            fprintf(stderr, "paco: cannot open %s: %s\n", input.named.c_str(), error.c_str());
+            fprintf(stderr, "paco: %s: %s\n", input.failed.c_str(), error.c_str());
             ok = false;
         }
     }
@@ -170,7 +171,7 @@ bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inp
         writing.writing_files = true;
         try {
             input.readable = walk_input(input.path, input.base_name, writing, options.format, input.report, error,
-                                        page_marks_folder(options, input));
+                                        page_marks_folder(options, input), input.open);
         } catch (const OutputFailed &failure) {
             // The next file would most likely fail the same way (a full
             // disk, a folder that cannot be written): the run stops here.
@@ -180,7 +181,7 @@ bool write_outputs(const ExtractOptions &options, std::vector<PlannedInput> &inp
         }
         if (!input.readable) {
             clear_progress(progress);
-            fprintf(stderr, "paco: cannot open %s: %s\n", input.named.c_str(), error.c_str());
+            fprintf(stderr, "paco: %s: %s\n", input.failed.c_str(), error.c_str());
             ok = false;
         }
         for (const EntryReport &e : input.report.entries) {
@@ -222,8 +223,8 @@ bool make_page_pictures(const ExtractOptions &options, const PlannedInput &input
     }
     try {
         if (!walk_input(input.path, input.base_name, writing, PictureFormat::png, page_input.pictures, error,
-                        base + page_input.marks_folder)) {
-            fprintf(stderr, "paco: cannot open %s: %s\n", input.named.c_str(), error.c_str());
+                        base + page_input.marks_folder, input.open)) {
+            fprintf(stderr, "paco: %s: %s\n", input.failed.c_str(), error.c_str());
             return false;
         }
     } catch (const OutputFailed &failure) {
@@ -284,7 +285,7 @@ void print_summary(const std::vector<PlannedInput> &inputs) {
 int run_extract(const ExtractOptions &options) {
     if (!open_core_session()) return 1;
     std::vector<FoundInput> found;
-    DiscStaging staging;  // packages copied out of disc images, removed at the end
+    DiscStaging staging;  // the packages on disc images, read when walked
     bool ok = expand_arguments(options.inputs, found, staging);
     std::vector<PlannedInput> inputs(found.begin(), found.end());
     ok = name_outputs(options, inputs) && ok;

@@ -137,16 +137,16 @@ int run_list(const ListOptions &options) {
     if (!open_core_session()) return 1;
     const WalkSettings naming_only;  // output names without a folder, no file written
     std::vector<FoundInput> found;
-    DiscStaging staging;  // packages copied out of disc images, removed at the end
+    DiscStaging staging;  // the packages on disc images, read when walked
     int exit_code = expand_arguments(options.files, found, staging) ? 0 : 1;
     nlohmann::ordered_json document = nlohmann::ordered_json::array();
     bool first_table = true;
     for (const FoundInput &file : found) {
         InputReport input;
         std::string error;
-        if (!walk_input(file.path, file.base_name, naming_only, options.format, input, error)) {
+        if (!walk_input(file.path, file.base_name, naming_only, options.format, input, error, "", file.open)) {
             fflush(stdout);
-            fprintf(stderr, "paco: cannot open %s: %s\n", file.named.c_str(), error.c_str());
+            fprintf(stderr, "paco: %s: %s\n", file.failed.c_str(), error.c_str());
             exit_code = 1;
             continue;
         }

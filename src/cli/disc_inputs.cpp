@@ -1,24 +1,15 @@
 #include "disc_inputs.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "disc_image.h"
 #include "disc_write.h"
 #include "host_files.h"
-
-DiscStaging::~DiscStaging() {
-    for (const StagedPackage &p : packages) remove_file(p.temp_path);
-}
-
-std::string DiscStaging::shown_path(const std::string &path) const {
-    const auto p = std::find_if(packages.begin(), packages.end(),
-                                [&path](const StagedPackage &staged) { return staged.temp_path == path; });
-    return p == packages.end() ? path : p->image + "/" + p->disc_path;
-}
+#include "host_memory.h"
 
 bool is_disc_image(const std::string &path) { return is_disc_image_file(path); }
 
@@ -59,10 +50,29 @@ bool copy_to_temp(const DiscImage &image, const DiscEntry &e, std::string &temp_
     return ok;
 }
 
+FILE *open_staged_package(const StagedPackage &package, std::vector<uint8_t> &bytes, std::string &error) {
+    const DiscEntry &e = package.entry;
+    const uint64_t size = entry_output_size(*package.disc, e);
+    if (size > memory_file_limit) {
+        error = "a file of " + std::to_string(size) + " bytes is too large to be a package (at most " +
+                std::to_string(memory_file_limit) + ")";
+        return nullptr;
+    }
+    bytes.clear();
+    bytes.reserve(static_cast<size_t>(size));
+    const ByteSink sink = [&bytes](const uint8_t *run, size_t length, std::string &) {
+        bytes.insert(bytes.end(), run, run + length);
+        return true;
+    };
+    if (!read_entry_bytes(*package.disc, e, sink, error)) return nullptr;
+    return open_memory_file(bytes, error);
+}
+
 bool stage_disc_packages(const std::string &image_path, DiscStaging &staging) {
-    DiscImage image;
-    std::string error;
-    if (!open_settled_image(image_path, image)) return false;
+    const auto opened = std::make_shared<DiscImage>();
+    if (!open_settled_image(image_path, *opened)) return false;
+    const std::shared_ptr<const DiscImage> disc = opened;
+    const DiscImage &image = *disc;
     for (const DiscEntry &e : image.entries) {
         if (e.is_folder || !is_package_name(e.name)) continue;
         if (e.form != SectorForm::form1) {
@@ -70,13 +80,7 @@ bool stage_disc_packages(const std::string &image_path, DiscStaging &staging) {
                     e.path.c_str(), sector_form_name(e.form));
             continue;
         }
-        StagedPackage staged{"", image_path, e.path, e.name, host_folders(image, e)};
-        if (!copy_to_temp(image, e, staged.temp_path, error)) {
-            if (!staged.temp_path.empty()) remove_file(staged.temp_path);
-            fprintf(stderr, "paco: %s: %s: %s\n", image_path.c_str(), e.path.c_str(), error.c_str());
-            return false;
-        }
-        staging.packages.push_back(staged);
+        staging.packages.push_back({disc, e, image_path, e.path, e.name, host_folders(image, e)});
     }
     if (staging.packages.empty()) fprintf(stderr, "paco: no .PKG or .TMZ file on %s\n", image_path.c_str());
     return true;

@@ -1,42 +1,46 @@
 // Disc images as inputs of paco list and extract: every package on the
-// disc (.PKG and .TMZ, any letter case) copied to a temporary file, which
-// the shared walk then reads as it reads any package, so that a disc gives
-// the same report and files as the packages copied out with paco disc get.
+// disc (.PKG and .TMZ, any letter case) read into memory when it is walked,
+// one at a time, and read by the shared walk as it reads any package, so
+// that a disc gives the same report and files as the packages copied out
+// with paco disc get.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "disc_image.h"
 
 struct StagedPackage {
-    std::string temp_path;  // the copy, walked as the input
+    std::shared_ptr<const DiscImage> disc;  // the open image it is read from
+    DiscEntry entry;                        // its place there
     std::string image;      // the image's path as given
     std::string disc_path;  // its path on the disc, '/' between names
     std::string name;       // its name on the disc, for the output names
     std::string subfolder;  // its folders on the disc with the host's separators, each followed by one
 };
 
-// The copies of one run, removed when it ends.
+// The packages of one run's disc images, the images open until it ends.
 struct DiscStaging {
     std::vector<StagedPackage> packages;
-    DiscStaging() = default;
-    DiscStaging(const DiscStaging &) = delete;
-    DiscStaging &operator=(const DiscStaging &) = delete;
-    ~DiscStaging();
-    // How messages name an input: IMAGE/PATH for a copy, else the path.
-    std::string shown_path(const std::string &path) const;
 };
+
+// The package's bytes read from its image into `bytes` and opened as a
+// read-only stream over them (host_memory.h); `bytes` must outlive the
+// stream. Null with the reason when the sectors cannot be read or the file
+// is too large to hold.
+FILE *open_staged_package(const StagedPackage &package, std::vector<uint8_t> &bytes, std::string &error);
 
 // Whether the file is a disc image by its bytes: a CUE sheet, raw sectors
 // (the sync pattern at the first two sectors) or an ISO ("CD001" at sector
 // 16). A package or single block never looks like one.
 bool is_disc_image(const std::string &path);
 
-// Copies every package of the image into `staging`, in the disc's order.
-// What cannot be a package (a Form 2 file) is said on standard error and
-// left out. False, with the reason said, when the image cannot be read or a
-// copy cannot be made; the copies made stay in `staging`.
+// Every package of the image into `staging`, in the disc's order, its
+// bytes not yet read. What cannot be a package (a Form 2 file) is said on
+// standard error and left out. False, with the reason said, when the image
+// cannot be read.
 bool stage_disc_packages(const std::string &image_path, DiscStaging &staging);
 
 // The entry's folders on the disc with the host's separators, each

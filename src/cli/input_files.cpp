@@ -14,6 +14,7 @@ FoundInput found_input(const std::string &path, const std::string &shown, const 
     input.subfolder = subfolder;
     input.base_name = base_name_of(path);
     input.named = path;
+    input.failed = "cannot open " + path;
     return input;
 }
 
@@ -49,15 +50,17 @@ bool find_inputs(const std::string &folder, const std::string &below, std::vecto
 
 }  // namespace
 
-// A package copied out of a disc image: opened as its copy, named by its
-// place on the disc, its output names made from its name there.
-FoundInput staged_input(const StagedPackage &p, const DiscStaging &staging) {
+// A package on a disc image: read from the image when it is walked, named
+// by its place on the disc, its output names made from its name there.
+FoundInput staged_input(const StagedPackage &p) {
     FoundInput input;
-    input.path = p.temp_path;
+    input.path = p.image + "/" + p.disc_path;
     input.shown = p.disc_path;
     input.subfolder = p.subfolder;
     input.base_name = base_name_of(p.name);
-    input.named = staging.shown_path(p.temp_path);
+    input.named = input.path;
+    input.failed = p.image + ": " + p.disc_path;
+    input.open = [p](std::vector<uint8_t> &held, std::string &error) { return open_staged_package(p, held, error); };
     return input;
 }
 
@@ -74,7 +77,7 @@ bool expand_arguments(const std::vector<std::string> &arguments, std::vector<Fou
             const size_t before = staging.packages.size();
             ok = stage_disc_packages(argument, staging) && ok;
             for (size_t i = before; i < staging.packages.size(); i++)
-                inputs.push_back(staged_input(staging.packages[i], staging));
+                inputs.push_back(staged_input(staging.packages[i]));
             continue;
         }
         if (!is_folder(argument)) {

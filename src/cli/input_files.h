@@ -1,12 +1,13 @@
 // The inputs that paco list's and paco extract's arguments stand for: a file
 // argument itself, a folder argument every .PKG and .TMZ file under it, a
-// disc image every such file on the disc, copied out to a temporary file.
+// disc image every such file on the disc, read from it when it is walked.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "disc_inputs.h"
+#include "input_walk.h"
 
 struct FoundInput {
     std::string path;       // as it is opened
@@ -14,15 +15,17 @@ struct FoundInput {
     std::string subfolder;  // below the folder argument: empty, or ending in a separator
     std::string base_name;  // the stem of its output names
     std::string named;      // how messages name it: the path, or IMAGE/PATH on a disc
+    InputOpener open;       // a disc's package: read from the image; else empty, opened by path
+    std::string failed;     // how a failure to open it begins: "cannot open PATH", or "IMAGE: PATH"
 };
 
 // The inputs the arguments stand for, in their order: a folder's files in
 // byte order of their names, folder by folder, links to folders not
 // followed. A folder that cannot be read, or holds no such file, is
 // reported on standard error; false when a folder could not be read (the
-// other inputs are still there). A disc image's packages are copied into
-// `staging`, which removes the copies when it goes; false when the image
-// cannot be read. `say_empty` off leaves a folder without such files to the
-// caller to report.
+// other inputs are still there). A disc image's packages go into `staging`,
+// which keeps the image open while the inputs are walked; false when the
+// image cannot be read. `say_empty` off leaves a folder without such files
+// to the caller to report.
 bool expand_arguments(const std::vector<std::string> &arguments, std::vector<FoundInput> &inputs,
                       DiscStaging &staging, bool say_empty = true);

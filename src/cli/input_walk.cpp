@@ -148,11 +148,13 @@ bool walk_input(const std::string &path, const std::string &base_name, const Wal
 
 bool walk_input(const std::string &path, const std::string &base_name, const WalkSettings &settings,
                 PictureFormat format, InputReport &report, std::string &error,
-                const std::string &marks_folder) {
+                const std::string &marks_folder, const InputOpener &opener) {
     report = InputReport{};
     report.path = path;
+    std::vector<uint8_t> held;  // declared first: freed after the stream is closed
     // Closed also when a writer's failure is thrown out of the walk.
-    const std::unique_ptr<FILE, int (*)(FILE *)> input(open_input_file(path, error), fclose);
+    const std::unique_ptr<FILE, int (*)(FILE *)> input(opener ? opener(held, error) : open_input_file(path, error),
+                                                       fclose);
     if (input == nullptr) return false;
     {
         // The core writes only its BMP files.

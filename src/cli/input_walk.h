@@ -5,6 +5,8 @@
 // same way.
 #pragma once
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,12 @@ struct InputReport {
     int skipped_count() const { return static_cast<int>(entries.size()) - written_count(); }
 };
 
+// How an input is opened when it is walked: null with the reason when it
+// cannot be. `held` keeps what the stream reads from (a disc's package in
+// memory) until the stream is closed; an input opened by its path leaves it
+// empty. An empty opener opens the path with open_input_file.
+using InputOpener = std::function<FILE *(std::vector<uint8_t> &held, std::string &error)>;
+
 // Opens and walks the input at path, each of its records named from
 // base_name, and closes it again. The colour tables start zeroed, as in a
 // run of paco2bmp on this input alone. False with the reason when the input
@@ -55,7 +63,7 @@ bool walk_input(const std::string &path, const std::string &base_name, const Wal
 // elsewhere. The picture page lays it over the image.
 bool walk_input(const std::string &path, const std::string &base_name, const WalkSettings &settings,
                 PictureFormat format, InputReport &report, std::string &error,
-                const std::string &marks_folder = "");
+                const std::string &marks_folder = "", const InputOpener &opener = nullptr);
 
 // Why the entry was passed over, with the numbers that say more: "unknown
 // method 5", "unknown pixel mode 3". Empty for a written entry.
