@@ -16,29 +16,10 @@
 #include <vector>
 
 #include "fixture.h"
+#include "picture_tools.h"
 #include "read_bmp.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-const char python[] = "/usr/bin/python3";
-
-bool under_ci() {
-    const char *ci = getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
-// Runs a shell command with both output streams sent to `log`; true when
-// it exits with 0.
-bool run(const std::string &command, const std::string &log) {
-    return std::system((command + " >'" + log + "' 2>&1").c_str()) == 0;
-}
-
-std::string text_of(const std::string &path) {
-    const Bytes b = read_file(path);
-    return std::string(b.begin(), b.end());
-}
 
 // The pictures, as RGBA bytes top row first.
 struct Picture {
@@ -114,53 +95,10 @@ else:
     open(prefix + ".rgba", "wb").write(im.convert("RGBA").tobytes())
 )";
 
-class ThirdPartyBmp : public ::testing::Test {
+class ThirdPartyBmp : public PictureTools {
 protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "paco-bmptools-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-        write_file(path("pillow.py"), Bytes(pillow_script, pillow_script + sizeof pillow_script - 1));
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
-    }
-    std::string path(const std::string &name) const { return dir_ + "/" + name; }
-
-    // Asked in the test's own folder: ctest runs the tests side by side.
-    bool imagemagick_present() const {
-        const std::string log = path("convert-version.txt");
-        return run("convert -version", log) && text_of(log).find("Version: ImageMagick") != std::string::npos;
-    }
-    static bool pillow_present() { return run(std::string(python) + " -c 'import PIL.Image'", "/dev/null"); }
-
-    // Runs a tool; a failure shows its output.
-    void tool(const std::string &command) {
-        const std::string log = path("tool.log");
-        ASSERT_TRUE(run(command, log)) << command << "\n" << text_of(log);
-    }
-    void pillow(const std::string &args) {
-        tool(std::string(python) + " '" + path("pillow.py") + "' " + args);
-    }
-
-    std::string dir_;
+    ThirdPartyBmp() : PictureTools(pillow_script) {}
 };
-
-// Both ends of the missing-tool rule. GTEST_SKIP and FAIL leave the test
-// body, so these are macros.
-#define REQUIRE_IMAGEMAGICK()                                                                  \
-    do {                                                                                       \
-        if (imagemagick_present()) break;                                                      \
-        if (under_ci()) FAIL() << "ImageMagick's convert is missing (required under CI=true)"; \
-        GTEST_SKIP() << "SKIPPED: ImageMagick's convert is missing: install imagemagick";      \
-    } while (0)
-#define REQUIRE_PILLOW()                                                                             \
-    do {                                                                                             \
-        if (pillow_present()) break;                                                                 \
-        if (under_ci()) FAIL() << "Pillow for " << python << " is missing (required under CI=true)"; \
-        GTEST_SKIP() << "SKIPPED: Pillow for " << python << " is missing: install python3-pil";      \
-    } while (0)
 
 // How the file is expected to store the picture, so that each case shows
 // it covers the layout it claims; and each channel's width in the file.
@@ -277,7 +215,7 @@ TEST_P(MagickBmp, ReadsAsConvertDecodesIt) {
     REQUIRE_PILLOW();
     pillow("decode '" + bmp + "' '" + path("pillow") + "'");
     EXPECT_EQ(read_file(path("pillow.idx")), image.indices);
-    if (text_of(path("pillow.mode")) != "P") return;
+    if (text("pillow.mode") != "P") return;
     const Bytes pal = read_file(path("pillow.pal"));
     ASSERT_GE(pal.size(), 3 * image.palette.size());
     for (size_t i = 0; i < image.palette.size(); i++)

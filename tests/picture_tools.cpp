@@ -15,6 +15,8 @@ bool run(const std::string &command, const std::string &log) {
     return std::system((command + " >'" + log + "' 2>&1").c_str()) == 0;
 }
 
+}  // namespace
+
 // `write MODE W H RAW PAL TRNS OUT [interlace]`: a PNG from raw bytes
 // (indices for P, grey for L, RGB, RGBA); PAL holds the palette (RGB) for
 // P, TRNS the tRNS bytes (for P one alpha per index, for L a grey value,
@@ -23,7 +25,7 @@ bool run(const std::string &command, const std::string &log) {
 // ("W H"), PREFIX.rgba, for P and L PREFIX.idx (the stored values), for P
 // PREFIX.pal (RGB, as long as Pillow keeps it) and PREFIX.trns (the alpha
 // of each index, when the file has tRNS).
-const char pillow_script[] = R"(import sys
+const char png_pillow_script[] = R"(import sys
 from PIL import Image
 if sys.argv[1] == "write":
     mode, w, h, raw, pal, trns, out = sys.argv[2:9]
@@ -56,13 +58,12 @@ else:
     open(prefix + ".rgba", "wb").write(im.convert("RGBA").tobytes())
 )";
 
-}  // namespace
-
 void PictureTools::SetUp() {
     std::string templ = (fs::temp_directory_path() / "paco-pictures-XXXXXX").string();
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir_ = templ;
-    write_file(path("pillow.py"), Bytes(pillow_script, pillow_script + sizeof pillow_script - 1));
+    const std::string script = pillow_script_;
+    write_file(path("pillow.py"), Bytes(script.begin(), script.end()));
 }
 
 void PictureTools::TearDown() {

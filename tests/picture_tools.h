@@ -10,8 +10,12 @@
 
 #include "fixture.h"
 
+// The PNG tests' Pillow script (picture_tools.cpp); other tests give their own.
+extern const char png_pillow_script[];
+
 class PictureTools : public ::testing::Test {
 protected:
+    explicit PictureTools(const char *pillow_script = png_pillow_script) : pillow_script_(pillow_script) {}
     void SetUp() override;
     void TearDown() override;
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
@@ -25,6 +29,7 @@ protected:
     // Runs the Pillow script (picture_tools.cpp) with these arguments.
     void pillow(const std::string &args);
 
+    const char *pillow_script_;
     std::string dir_;
 };
 

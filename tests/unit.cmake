@@ -48,7 +48,7 @@ endif()
 # project's own writers read back, and files of third-party writers against
 # those writers' own decoding (the tools are run at test time).
 add_executable(bmpread_tests unit_support.cpp bmpread_test.cpp bmpread_writer_test.cpp
-  bmpread_tools_test.cpp)
+  bmpread_tools_test.cpp picture_tools.cpp)
 target_link_libraries(bmpread_tests PRIVATE paco_bmpread paco_bmp_fixture paco2bmp_core GTest::gtest
   GTest::gtest_main)
 gtest_discover_tests(bmpread_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
