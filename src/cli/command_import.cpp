@@ -121,7 +121,7 @@ int run_import(const ImportOptions &options) {
                                             : target + " not written"));
         return run_folder_import(options);
     }
-    if (is_disc_image(options.package)) {
+    if (is_disc_image_file(options.package)) {
         handle_interrupts("paco import: interrupted; " +
                           (options.in_place ? target + " is put back as it was by the next paco command that opens it"
                                             : target + " not written"));

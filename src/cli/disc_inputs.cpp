@@ -11,8 +11,6 @@
 #include "host_files.h"
 #include "host_memory.h"
 
-bool is_disc_image(const std::string &path) { return is_disc_image_file(path); }
-
 std::string host_folders(const DiscImage &image, const DiscEntry &e) {
     std::vector<const std::string *> names;  // innermost first
     for (int p = e.parent; p >= 0; p = image.entries[static_cast<size_t>(p)].parent)

@@ -32,11 +32,6 @@ struct DiscStaging {
 // is too large to hold.
 FILE *open_staged_package(const StagedPackage &package, std::vector<uint8_t> &bytes, std::string &error);
 
-// Whether the file is a disc image by its bytes: a CUE sheet, raw sectors
-// (the sync pattern at the first two sectors) or an ISO ("CD001" at sector
-// 16). A package or single block never looks like one.
-bool is_disc_image(const std::string &path);
-
 // Every package of the image into `staging`, in the disc's order, its
 // bytes not yet read. What cannot be a package (a Form 2 file) is said on
 // standard error and left out. False, with the reason said, when the image

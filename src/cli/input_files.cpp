@@ -73,7 +73,7 @@ bool expand_arguments(const std::vector<std::string> &arguments, std::vector<Fou
             ok = false;
             continue;
         }
-        if (!is_folder(argument) && is_disc_image(argument)) {
+        if (!is_folder(argument) && is_disc_image_file(argument)) {
             const size_t before = staging.packages.size();
             ok = stage_disc_packages(argument, staging) && ok;
             for (size_t i = before; i < staging.packages.size(); i++)

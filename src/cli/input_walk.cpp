@@ -100,15 +100,13 @@ struct PictureMaker {
 static void write_whole(const std::string &path, const std::vector<uint8_t> &bytes) {
     errno = 0;
     FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) throw OutputFailed("cannot create " + path + ": " + strerror(errno));
+    if (f == nullptr) throw_output_failure(path.c_str(), false, errno);
     errno = 0;
     bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = fflush(f) == 0 && ok;
     const int reason = errno;
     ok = fclose(f) == 0 && ok;
-    if (ok) return;
-    remove(path.c_str());
-    throw OutputFailed("cannot write " + path + ": " + strerror(reason != 0 ? reason : EIO));
+    if (!ok) throw_output_failure(path.c_str(), true, reason);
 }
 
 static EntryReport report_picture(const CoreWalk &walk, const std::string &base_name, uint32_t k,

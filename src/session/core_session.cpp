@@ -6,7 +6,7 @@
 
 // A half-written file is no image: it goes. A file that could not be
 // created is left alone, since it may be someone else's.
-[[noreturn]] static void throw_output_failure(const char *path, bool opened, int error_number) {
+[[noreturn]] void throw_output_failure(const char *path, bool opened, int error_number) {
     if (opened) remove(path);
     const std::string reason = error_number != 0 ? strerror(error_number) : "the system gave no reason";
     throw OutputFailed(std::string(opened ? "cannot write " : "cannot create ") + path + ": " + reason);

@@ -33,6 +33,12 @@ struct OutputFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Throws OutputFailed for `path` with the system's reason for
+// `error_number`; a file that was opened (and so is half-written) is
+// removed first. The core's writers fail through it, and so do paco's own
+// writers of other picture files.
+[[noreturn]] void throw_output_failure(const char *path, bool opened, int error_number);
+
 // How the writers treat the entries of a walk.
 struct WalkSettings {
     // Put before every output name: empty, or folders ending in a separator;
