@@ -380,6 +380,9 @@ TEST(DiscReader, DamagedImagesAreRefusedNamingFileAndSector) {
          {"game.bin: " + sector_text(root), "drive colon"}},
         {"name with a control character", damaged_tree([](IsoNode &t) { t.children[0].identifier = "A\nB;1"; }),
          "game.cue", {"game.bin: " + sector_text(root), "control character 0x0A"}},
+        {"name with a separator in front of a control character",
+         damaged_tree([](IsoNode &t) { t.children[0].identifier = "A/\x1B[2J\nB;1"; }), "game.cue",
+         {"game.bin: " + sector_text(root), "control character 0x1B"}},
         {"two entries of one name", damaged_tree([](IsoNode &t) { t.children[2].identifier = "README.TXT;1"; }),
          "game.cue", {"game.bin: " + sector_text(root), "a second entry of this name"}},
         {"CUE FILE leading out of its folder",
@@ -388,6 +391,9 @@ TEST(DiscReader, DamagedImagesAreRefusedNamingFileAndSector) {
         {"CUE FILE with an absolute path",
          [](const std::string &d) { put_text(d + "/game.cue", "FILE /etc/passwd BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"); },
          "game.cue", {"game.cue: line 1:", "not a name in the sheet's folder"}},
+        {"CUE FILE with a control character",
+         [](const std::string &d) { put_text(d + "/game.cue", "FILE \"a\x1B[2J\rb.bin\" BINARY\nTRACK 01 MODE2/2352\n"); },
+         "game.cue", {"game.cue: line 1:", "control character"}},
         {"CUE FILE that is missing",
          [](const std::string &d) { put_text(d + "/game.cue", "\n\nFILE \"gone.bin\" BINARY\n"); }, "game.cue",
          {"game.cue: line 3:", "cannot open", "gone.bin"}},
@@ -424,7 +430,10 @@ TEST(DiscReader, DamagedImagesAreRefusedNamingFileAndSector) {
         std::string error;
         EXPECT_FALSE(open(dir.path + "/" + c.opened, image, error));
         for (const std::string &part : c.said) EXPECT_NE(error.find(part), std::string::npos) << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        // One line, and nothing from the disc that would act on a terminal.
+        EXPECT_TRUE(std::none_of(error.begin(), error.end(),
+                                 [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; }))
+            << error;
     }
 }
 
