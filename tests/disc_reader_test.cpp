@@ -393,7 +393,7 @@ TEST(DiscReader, DamagedImagesAreRefusedNamingFileAndSector) {
          "game.cue", {"game.cue: line 1:", "not a name in the sheet's folder"}},
         {"CUE FILE with a control character",
          [](const std::string &d) { put_text(d + "/game.cue", "FILE \"a\x1B[2J\rb.bin\" BINARY\nTRACK 01 MODE2/2352\n"); },
-         "game.cue", {"game.cue: line 1:", "control character"}},
+         "game.cue", {"game.cue: line 1:", "FILE \"a?[2J?b.bin\" holds a control character"}},
         {"CUE FILE that is missing",
          [](const std::string &d) { put_text(d + "/game.cue", "\n\nFILE \"gone.bin\" BINARY\n"); }, "game.cue",
          {"game.cue: line 3:", "cannot open", "gone.bin"}},
@@ -415,6 +415,12 @@ TEST(DiscReader, DamagedImagesAreRefusedNamingFileAndSector) {
              put_text(d + "/game.cue", "FILE x.bin BINARY\nTRACKS 01 MODE2/2352\n");
          },
          "game.cue", {"game.cue: line 2:", "unknown command TRACKS"}},
+        {"CUE unknown command with an escape sequence",
+         [](const std::string &d) {
+             put_text(d + "/x.bin", "");
+             put_text(d + "/game.cue", "FILE x.bin BINARY\n\x1B[2J\x1B[1;1H\rTRACK 01 MODE2/2352\n");
+         },
+         "game.cue", {"game.cue: line 2:", "unknown command ?[2J?[1;1H?TRACK"}},
         {"CUE with only audio",
          [](const std::string &d) {
              write_file(d + "/a.bin", audio_sectors(20, 1));

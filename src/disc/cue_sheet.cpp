@@ -90,7 +90,11 @@ struct SheetReader {
     std::string &error;
     std::vector<PendingTrack> pending;
 
-    bool fail(int line, const std::string &what) {
+    // The sheet's words are shown with each control character as "?", so
+    // that the message stays one line that does nothing to the terminal.
+    bool fail(int line, std::string what) {
+        for (char &c : what)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
         error = cue_name + ": line " + std::to_string(line) + ": " + what;
         return false;
     }
@@ -99,9 +103,8 @@ struct SheetReader {
     // folder below, never an absolute path, a drive or a "..".
     bool open_file(int line, const std::string &name) {
         if (name.empty()) return fail(line, "FILE names no file");
-        // Said without the name, which would carry the character to the terminal.
         if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-            return fail(line, "FILE names a file with a control character");
+            return fail(line, "FILE \"" + name + "\" holds a control character");
         if (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos)
             return fail(line, "FILE \"" + name + "\" is not a name in the sheet's folder");
         size_t start = 0;
