@@ -52,6 +52,14 @@ static std::vector<uint8_t> system_area(const uint8_t *image, size_t size) {
     return area;
 }
 
+// An error is one line that sends nothing to the terminal.
+static bool is_one_plain_line(const std::string &error) {
+    if (error.empty()) return false;
+    for (char c : error)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *nul = static_cast<const uint8_t *>(memchr(data, 0, size));
     const uint8_t *image = nul != nullptr ? nul + 1 : data;
@@ -66,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     DiscImage disc;
     std::string error;
     if (!open_disc_image(opened, disc, error)) {
-        if (error.empty() || error.find('\n') != std::string::npos) abort();
+        if (!is_one_plain_line(error)) abort();
         return 0;
     }
     uint64_t total = 0;
@@ -78,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             for (size_t i = 0; i < length; i += 512) total += bytes[i];
             return true;
         }, error);
-        if (!read && error.empty()) abort();
+        if (!read && !is_one_plain_line(error)) abort();
         if (read && total == 0xFFFFFFFFFFFFFFFFull) abort();  // keeps the reads from being dropped
     }
     return 0;
