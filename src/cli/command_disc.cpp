@@ -233,7 +233,9 @@ int run_get(const DiscGetOptions &options) {
 
 // --- put ----------------------------------------------------------------------
 
-bool read_whole_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
+// FILE of disc put, with the reasons a user can act on and the limit of a
+// disc's file size checked before anything is read.
+bool read_replacement(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
     errno = 0;
     FILE *in = fopen(path.c_str(), "rb");
     if (in == nullptr) {
@@ -269,7 +271,7 @@ int run_put(const DiscPutOptions &options) {
     if (!refusal.empty()) return put_error(refusal);
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!read_whole_file(options.file, bytes, error)) return put_error(error);
+    if (!read_replacement(options.file, bytes, error)) return put_error(error);
     DiscEdit edit;
     begin_disc_edit(image, edit);
     ReplacedFile done;

@@ -7,7 +7,6 @@
 // image with -o; nothing is written when any package fails.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 #include "disc_inputs.h"
 #include "disc_write.h"
@@ -41,29 +40,10 @@ std::vector<PackageImages> disc_packages(const DiscImage &image, const ImportOpt
 }
 
 bool new_temp_file(TempFile &file, std::string &error) {
-    std::error_code ec;
-    const std::string folder = std::filesystem::temp_directory_path(ec).string();
-    if (ec) {
-        error = "no folder for temporary files: " + ec.message();
-        return false;
-    }
     FILE *f = nullptr;
-    if (!create_temp_beside(join_path(folder, "paco-import"), file.path, f, error)) return false;
+    if (!create_temp_file("paco-import", file.path, f, error)) return false;
     fclose(f);
     return true;
-}
-
-bool read_bytes(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
-    FILE *in = fopen(path.c_str(), "rb");
-    uint64_t length = 0;
-    bool ok = in != nullptr && file_length(in, length, error);
-    if (ok) {
-        bytes.resize(static_cast<size_t>(length));
-        ok = fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
-    }
-    if (in != nullptr) fclose(in);
-    if (!ok && error.empty()) error = "cannot read " + path;
-    return ok;
 }
 
 // One package imported into new bytes and put into the edit. 0, or the
@@ -93,7 +73,7 @@ int import_one(const DiscImage &image, const ImportOptions &options, const Packa
     imported = true;
     if (options.dry_run) return 0;
     std::vector<uint8_t> bytes;
-    if (!read_bytes(result.path, bytes, error)) return report_error(shown, "", error);
+    if (!read_whole_file(result.path, bytes, error)) return report_error(shown, "", error);
     ReplacedFile done;
     FitProblem problem;
     const ReplaceResult r = replace_disc_file(edit, e.path, bytes, options.allow_move, done, problem, error);

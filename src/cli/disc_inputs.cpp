@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "disc_image.h"
@@ -24,14 +23,8 @@ std::string host_folders(const DiscImage &image, const DiscEntry &e) {
 }
 
 bool copy_to_temp(const DiscImage &image, const DiscEntry &e, std::string &temp_path, std::string &error) {
-    std::error_code ec;
-    const std::string temp_folder = std::filesystem::temp_directory_path(ec).string();
-    if (ec) {
-        error = "no folder for temporary files: " + ec.message();
-        return false;
-    }
     FILE *out = nullptr;
-    if (!create_temp_beside(join_path(temp_folder, "paco-disc"), temp_path, out, error)) return false;
+    if (!create_temp_file("paco-disc", temp_path, out, error)) return false;
     // The disc reader gives runs of up to 64 KiB: each goes out in one write
     // as it is, not copied into a stream buffer first.
     setvbuf(out, nullptr, _IONBF, 0);

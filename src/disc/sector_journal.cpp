@@ -127,21 +127,6 @@ bool parse_journal(const std::string &journal, const std::vector<uint8_t> &bytes
     return r.ok && r.at == bytes.size() && check == checksum_of(bytes.data(), body_length);
 }
 
-bool read_whole_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
-    const File f = open_file(path, "rb");
-    uint64_t length = 0;
-    if (!f || !file_length(f.get(), length, error)) {
-        error = "cannot read " + path + (f ? ": " + error : "");
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(length));
-    if (length != 0 && fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
-}
-
 bool write_whole_file(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error) {
     const File f = open_file(path, "wb");
     if (!f) {

@@ -3,6 +3,10 @@
 // file_name_of and ends_with_separator; files_posix.cpp, files_windows.cpp).
 #include "host_files.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
 std::string base_name_of(const std::string &path) {
     const std::string name = file_name_of(path);
     if (name.empty() || name[0] != '.') return name.substr(0, name.find('.'));
@@ -38,4 +42,34 @@ bool same_file(const std::string &a, const std::string &b) {
 bool remove_file(const std::string &path) {
     std::string ignored;
     return remove_file(path, ignored);
+}
+
+bool create_temp_file(const char *prefix, std::string &temp_path, FILE *&file, std::string &error) {
+    std::error_code ec;
+    const std::string folder = std::filesystem::temp_directory_path(ec).string();
+    if (ec) {
+        error = "no folder for temporary files: " + ec.message();
+        return false;
+    }
+    return create_temp_beside(join_path(folder, prefix), temp_path, file, error);
+}
+
+bool read_whole_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
+    const std::unique_ptr<FILE, int (*)(FILE *)> f(fopen(path.c_str(), "rb"), fclose);
+    uint64_t length = 0;
+    if (!f || !file_length(f.get(), length, error)) {
+        error = "cannot read " + path + (f ? ": " + error : "");
+        return false;
+    }
+    // A length that does not fit in memory (a 32-bit host) is no file to hold.
+    if (length > SIZE_MAX / 2) {
+        error = "cannot read " + path + ": too large to hold in memory";
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(length));
+    if (length != 0 && fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return true;
 }

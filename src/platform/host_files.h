@@ -97,6 +97,10 @@ bool check_target(const std::string &target, std::string &error);
 // of a newly created file.
 bool create_temp_beside(const std::string &target, std::string &temp_path, FILE *&file, std::string &error);
 
+// The same in the host's folder for temporary files, the file's name
+// beginning with `prefix`.
+bool create_temp_file(const char *prefix, std::string &temp_path, FILE *&file, std::string &error);
+
 // The file a path names in the end: through symbolic links, so that a
 // rename replaces the file and not a link to it. The path itself where it
 // is no link or its target cannot be found.
@@ -109,6 +113,10 @@ bool replace_file(const std::string &from, const std::string &to, std::string &e
 bool remove_file(const std::string &path, std::string &error);
 // The same for a clean-up, whose failure has nothing more to say.
 bool remove_file(const std::string &path);
+
+// The whole file's bytes; false with "cannot read PATH" and the reason
+// where there is one.
+bool read_whole_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error);
 
 // `folder` and `name` joined with the host's separator, none added behind
 // one that is there.
