@@ -68,6 +68,29 @@ std::ostream &operator<<(std::ostream &os, const Listed &l) {
     return os << (l.folder ? "folder" : "file") << " at " << l.lba << ", " << l.size << " bytes";
 }
 
+// libcdio's "ls -lR"-like listing (cd-info --iso9660 or iso-info -l): a
+// "/DIR/:" line, then a line per record. `take` gets each record line that
+// matches `record`, but for "." and "..", with its path from the disc's root
+// in capitals; the record's name is the pattern's last group.
+template <class Take>
+void walk_libcdio_listing(const std::string &text, const std::regex &record, Take take) {
+    std::istringstream in(text);
+    std::string line, folder;
+    const std::regex heading("^(/.*):$");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, m, heading)) {
+            folder = upper(m[1].str());
+            if (folder.back() != '/') folder += '/';
+            continue;
+        }
+        if (!std::regex_match(line, m, record)) continue;
+        const std::string name = m[m.size() - 1].str();
+        if (name == "." || name == "..") continue;
+        take(upper(folder + name).substr(1), m);
+    }
+}
+
 // What iso-info -l says of a record's XA field: its form (from the
 // attribute letters "d", "a", "i", "2", "1") and its file number ("[fn 01]").
 struct XaListed {
@@ -79,50 +102,26 @@ std::ostream &operator<<(std::ostream &os, const XaListed &x) { return os << "fo
 
 std::map<std::string, XaListed> iso_info_xa(const std::string &text) {
     std::map<std::string, XaListed> xa;
-    std::istringstream in(text);
-    std::string line, folder;
-    const std::regex heading("^(/.*):$");
     const std::regex record(R"(^\s+(\S{11}) \d+ \d+ \[fn (\d+)\].*\d\d:\d\d:\d\d\s+(\S+)$)");
-    std::smatch m;
-    while (std::getline(in, line)) {
-        if (std::regex_match(line, m, heading)) {
-            folder = upper(m[1].str());
-            if (folder.back() != '/') folder += '/';
-            continue;
-        }
-        if (!std::regex_match(line, m, record) || m[3].str() == "." || m[3].str() == "..") continue;
+    walk_libcdio_listing(text, record, [&xa](const std::string &path, const std::smatch &m) {
         const std::string letters = m[1].str();
         const std::string form = letters[0] == 'd' ? "" : letters[2] == 'i' ? "mixed" : letters[3] == '2' ? "2" : "1";
-        xa[upper(folder + m[3].str()).substr(1)] = {form, std::stoi(m[2].str())};
-    }
+        xa[path] = {form, std::stoi(m[2].str())};
+    });
     return xa;
 }
 using Listing = std::map<std::string, Listed>;
 
-// libcdio's "ls -lR"-like listing (cd-info --iso9660 or iso-info -l): a
-// "/DIR/:" line, then a line per record with [LSN n], the size and the name.
+// Each record's sector, size and whether it is a folder.
 Listing libcdio_listing(const std::string &text) {
     Listing listing;
-    std::istringstream in(text);
-    std::string line, folder;
-    const std::regex heading("^(/.*):$");
     // A Form 2 file shows its size in 2,324-byte sectors, then "(recorded size)".
     const std::regex record(R"(^\s+(\S+)\s.*\[LSN\s+(\d+)\]\s+(\d+)(?:\s+\(\s*(\d+)\))?\s.*\d\d:\d\d:\d\d\s+(\S+)$)");
-    std::smatch m;
-    while (std::getline(in, line)) {
-        if (std::regex_match(line, m, heading)) {
-            folder = upper(m[1].str());
-            if (folder.back() != '/') folder += '/';
-            continue;
-        }
-        if (!std::regex_match(line, m, record)) continue;
-        const std::string name = m[5].str();
-        if (name == "." || name == "..") continue;
-        const std::string path = upper(folder + name).substr(1);
+    walk_libcdio_listing(text, record, [&listing](const std::string &path, const std::smatch &m) {
         const std::string size = m[4].matched ? m[4].str() : m[3].str();
         listing[path] = {static_cast<uint32_t>(std::stoul(m[2].str())), static_cast<uint32_t>(std::stoul(size)),
                          m[1].str()[0] == 'd'};
-    }
+    });
     return listing;
 }
 
