@@ -31,6 +31,21 @@ RecordView view_of(int mode, int width, int height, const std::vector<uint16_t> 
     return v;
 }
 
+// A 4-bit palette image of one row whose palette, with alpha, shows `table`;
+// its indices are the caller's.
+BmpImage palette_image(const std::vector<uint16_t> &table, int width) {
+    BmpImage im;
+    im.width = width;
+    im.height = 1;
+    im.bits = 4;
+    im.indexed = true;
+    for (const uint16_t w : table) {
+        im.palette.push_back(rgb_of_word(w));
+        im.palette_alpha.push_back(alpha_of_word(w));
+    }
+    return im;
+}
+
 uint16_t word_at(const Bytes &r, size_t at) { return static_cast<uint16_t>(r[at] | r[at + 1] << 8); }
 
 struct AlphaCase {
@@ -132,15 +147,7 @@ TEST(RebuildAlpha, IndexMovedBetweenTheBlacksIsTakenOnlyWhenAlphaSaysSo) {
     std::vector<uint16_t> clut = {0x0000, 0x8000, 0x001F};
     clut.resize(16, 0x7FFF);
     const Bytes record = tim_indexed(8, 16, 1, clut, 1, 1, pack_nibbles({0, 1, 2, 0}));
-    BmpImage image;
-    image.width = 4;
-    image.height = 1;
-    image.bits = 4;
-    image.indexed = true;
-    for (const uint16_t w : clut) {
-        image.palette.push_back(rgb_of_word(w));
-        image.palette_alpha.push_back(alpha_of_word(w));
-    }
+    BmpImage image = palette_image(clut, 4);
     image.indices = {1, 0, 2, 0};  // the hole and opaque black swapped
     for (const bool trns : {true, false}) {
         SCOPED_TRACE(trns);
@@ -165,16 +172,8 @@ TEST(RebuildAlpha, PaletteAlphaSetsTheTableWordsBit15) {
     std::vector<uint16_t> clut = {0x8000, 0x0000, 0x001F, 0x801F};
     clut.resize(16, 0x7FFF);
     const Bytes record = tim_indexed(8, 16, 1, clut, 1, 1, pack_nibbles({0, 1, 2, 3}));
-    BmpImage image;
-    image.width = 4;
-    image.height = 1;
-    image.bits = 4;
-    image.indexed = true;
+    BmpImage image = palette_image(clut, 4);
     image.has_alpha = image.alpha_classes = true;
-    for (const uint16_t w : clut) {
-        image.palette.push_back(rgb_of_word(w));
-        image.palette_alpha.push_back(alpha_of_word(w));
-    }
     image.indices = {0, 1, 2, 3};
     for (const uint8_t i : image.indices) image.pixels.push_back(uint32_t{image.palette_alpha[i]} << 24 | image.palette[i]);
     Bytes rebuilt;
