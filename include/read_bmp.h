@@ -53,5 +53,10 @@ struct BmpImage {
 // read; `image` is then left in an unspecified state.
 bool read_bmp(const uint8_t *data, size_t size, BmpImage &image, std::string &error);
 
+// The whole file at `path`, read in pieces so that its length is never
+// taken on trust, refused past max_bmp_file_bytes; the error is a short
+// phrase without the path. The image readers of every kind load with it.
+bool load_image_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error);
+
 // Reads the file at `path`; the error begins with the path.
 bool read_bmp_file(const std::string &path, BmpImage &image, std::string &error);

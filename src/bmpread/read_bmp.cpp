@@ -405,22 +405,6 @@ bool read_pixels(const uint8_t *data, size_t size, const Layout &layout, BmpImag
     return true;
 }
 
-// The whole file, read in pieces so that its length is never taken on trust.
-bool load_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
-    const std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "rb"), fclose);
-    if (!file) return fail(error, std::string("cannot open (") + strerror(errno) + ")");
-    uint8_t piece[65536];
-    for (;;) {
-        const size_t got = fread(piece, 1, sizeof piece, file.get());
-        if (bytes.size() + got > max_bmp_file_bytes)
-            return fail(error, "file larger than " + std::to_string(max_bmp_file_bytes) + " bytes");
-        bytes.insert(bytes.end(), piece, piece + got);
-        if (got < sizeof piece) break;
-    }
-    if (ferror(file.get()) != 0) return fail(error, "read error");
-    return true;
-}
-
 }  // namespace
 
 bool read_bmp(const uint8_t *data, size_t size, BmpImage &image, std::string &error) {
@@ -438,9 +422,24 @@ bool read_bmp(const uint8_t *data, size_t size, BmpImage &image, std::string &er
     return read_pixels(data, size, layout, image, error);
 }
 
+bool load_image_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
+    const std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "rb"), fclose);
+    if (!file) return fail(error, std::string("cannot open (") + strerror(errno) + ")");
+    uint8_t piece[65536];
+    for (;;) {
+        const size_t got = fread(piece, 1, sizeof piece, file.get());
+        if (bytes.size() + got > max_bmp_file_bytes)
+            return fail(error, "file larger than " + std::to_string(max_bmp_file_bytes) + " bytes");
+        bytes.insert(bytes.end(), piece, piece + got);
+        if (got < sizeof piece) break;
+    }
+    if (ferror(file.get()) != 0) return fail(error, "read error");
+    return true;
+}
+
 bool read_bmp_file(const std::string &path, BmpImage &image, std::string &error) {
     std::vector<uint8_t> bytes;
-    if (load_file(path, bytes, error) && read_bmp(bytes.data(), bytes.size(), image, error)) return true;
+    if (load_image_file(path, bytes, error) && read_bmp(bytes.data(), bytes.size(), image, error)) return true;
     error = path + ": " + error;
     return false;
 }

@@ -1,9 +1,6 @@
 #include "read_picture.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "image_kind.h"
@@ -18,30 +15,6 @@ bool ends_with(const std::string &name, const char *tail) {
     return name.size() >= n && fold_case(name.substr(name.size() - n)) == tail;
 }
 
-// The whole file, read in pieces so that its length is never taken on trust.
-bool load_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
-    const std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "rb"), fclose);
-    if (!file) {
-        error = std::string("cannot open (") + strerror(errno) + ")";
-        return false;
-    }
-    uint8_t piece[65536];
-    for (;;) {
-        const size_t got = fread(piece, 1, sizeof piece, file.get());
-        if (bytes.size() + got > max_bmp_file_bytes) {
-            error = "file larger than " + std::to_string(max_bmp_file_bytes) + " bytes";
-            return false;
-        }
-        bytes.insert(bytes.end(), piece, piece + got);
-        if (got < sizeof piece) break;
-    }
-    if (ferror(file.get()) != 0) {
-        error = "read error";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool read_picture_file(const std::string &path, int32_t mode, BmpImage &image, std::string &error) {
@@ -54,7 +27,7 @@ bool read_picture_file(const std::string &path, int32_t mode, BmpImage &image, s
         return false;
     }
     std::vector<uint8_t> bytes;
-    if (!load_file(path, bytes, error)) return false;
+    if (!load_image_file(path, bytes, error)) return false;
     // The kind of file first, as the BMP reader tells it: "a BMP file, not a PNG file".
     const ImageKind kind = image_kind_of(bytes.data(), bytes.size());
     const ImageKind named = png ? ImageKind::png : ImageKind::tim;
