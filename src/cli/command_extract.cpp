@@ -125,8 +125,8 @@ bool no_two_write_one_file(const ExtractOptions &options, const std::vector<Plan
     for (const auto &c : clashes) {
         const std::string more = c.second.second > 1 ? " (and " + std::to_string(c.second.second - 1) + " more files)" : "";
         fprintf(stderr, "paco: %s and %s would both write %s%s\n",
-                inputs[c.first.first].named.c_str(),
-                inputs[c.first.second].named.c_str(), c.second.first.c_str(), more.c_str());
+                inputs[c.first.first].path.c_str(),
+                inputs[c.first.second].path.c_str(), c.second.first.c_str(), more.c_str());
     }
     if (!clashes.empty()) fprintf(stderr, "paco: nothing written\n");
     return clashes.empty();

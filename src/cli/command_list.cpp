@@ -150,7 +150,6 @@ int run_list(const ListOptions &options) {
             exit_code = 1;
             continue;
         }
-        input.path = file.named;
         if (options.json) {
             document.push_back(input_json(input));
         } else {

@@ -71,7 +71,7 @@ bool stage_disc_packages(const std::string &image_path, DiscStaging &staging) {
                     e.path.c_str(), sector_form_name(e.form));
             continue;
         }
-        staging.packages.push_back({disc, e, image_path, e.path, e.name, host_folders(image, e)});
+        staging.packages.push_back({disc, e, image_path, host_folders(image, e)});
     }
     if (staging.packages.empty()) fprintf(stderr, "paco: no .PKG or .TMZ file on %s\n", image_path.c_str());
     return true;

@@ -16,8 +16,6 @@ struct StagedPackage {
     std::shared_ptr<const DiscImage> disc;  // the open image it is read from
     DiscEntry entry;                        // its place there
     std::string image;      // the image's path as given
-    std::string disc_path;  // its path on the disc, '/' between names
-    std::string name;       // its name on the disc, for the output names
     std::string subfolder;  // its folders on the disc with the host's separators, each followed by one
 };
 

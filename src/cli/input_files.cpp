@@ -13,13 +13,8 @@ FoundInput found_input(const std::string &path, const std::string &shown, const 
     input.shown = shown;
     input.subfolder = subfolder;
     input.base_name = base_name_of(path);
-    input.named = path;
     input.failed = "cannot open " + path;
     return input;
-}
-
-std::string joined(const std::string &folder, const std::string &name) {
-    return ends_with_separator(folder) ? folder + name : folder + folder_separator + name;
 }
 
 bool has_input_extension(const std::string &name) {
@@ -41,7 +36,7 @@ bool find_inputs(const std::string &folder, const std::string &below, std::vecto
     }
     bool ok = true;
     for (const FolderItem &item : items) {
-        const std::string path = joined(folder, item.name);
+        const std::string path = join_path(folder, item.name);
         if (item.is_folder) ok = find_inputs(path, below + item.name + folder_separator, found) && ok;
         else if (has_input_extension(item.name)) found.push_back(found_input(path, below + item.name, below));
     }
@@ -54,12 +49,11 @@ bool find_inputs(const std::string &folder, const std::string &below, std::vecto
 // by its place on the disc, its output names made from its name there.
 FoundInput staged_input(const StagedPackage &p) {
     FoundInput input;
-    input.path = p.image + "/" + p.disc_path;
-    input.shown = p.disc_path;
+    input.path = p.image + "/" + p.entry.path;
+    input.shown = p.entry.path;
     input.subfolder = p.subfolder;
-    input.base_name = base_name_of(p.name);
-    input.named = input.path;
-    input.failed = p.image + ": " + p.disc_path;
+    input.base_name = base_name_of(p.entry.name);
+    input.failed = p.image + ": " + p.entry.path;
     input.open = [p](std::vector<uint8_t> &held, std::string &error) { return open_staged_package(p, held, error); };
     return input;
 }

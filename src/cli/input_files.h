@@ -14,7 +14,6 @@ struct FoundInput {
     std::string shown;      // the argument, or the path below the folder argument
     std::string subfolder;  // below the folder argument: empty, or ending in a separator
     std::string base_name;  // the stem of its output names
-    std::string named;      // how messages name it: the path, or IMAGE/PATH on a disc
     InputOpener open;       // a disc's package: read from the image; else empty, opened by path
     std::string failed;     // how a failure to open it begins: "cannot open PATH", or "IMAGE: PATH"
 };
