@@ -36,7 +36,7 @@ bool match_images(ImportRun &run, const CoreWalk &walk) {
                                     run.options.only_files.end()))
             files.push_back(item.name);
     EntryNames names;
-    names.input = run.options.shown_package.empty() ? run.options.package : run.options.shown_package;
+    names.input = run.shown_package();
     names.outputs = run.names.outputs;
     names.suffixes = run.names.suffixes;
     names.entries = walk.entry_count();

@@ -10,15 +10,9 @@ namespace {
 // Named one line each; the rest only counted.
 constexpr size_t unused_lines_shown = 10;
 
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool is_picture_name(const std::string &name) {
-    const std::string l = lower(name);
-    return l.size() > 4 && (l.compare(l.size() - 4, 4, ".bmp") == 0 || l.compare(l.size() - 4, 4, ".png") == 0 ||
-                            l.compare(l.size() - 4, 4, ".tim") == 0);
+    const NamedKind *kind = named_kind_of(name);
+    return kind != nullptr && kind->read;
 }
 
 }  // namespace
@@ -44,9 +38,10 @@ void assign_image_files(std::vector<PackageImages> &packages, const std::string 
         std::vector<UnusedImage> unused;
         for (const FolderItem &item : items) {
             if (item.is_folder) continue;
+            const std::string name = fold_case(item.name);
             PackageImages *owner_of = nullptr;
             for (PackageImages &p : packages)
-                if (p.folder == folder && lower(item.name).compare(0, p.base.size(), lower(p.base)) == 0 &&
+                if (p.folder == folder && name.compare(0, p.base.size(), fold_case(p.base)) == 0 &&
                     (owner_of == nullptr || p.base.size() > owner_of->base.size()))
                     owner_of = &p;
             if (owner_of != nullptr) owner_of->files.push_back(item.name);
