@@ -18,6 +18,7 @@
 #include "disc_write.h"
 #include "host_files.h"
 #include "host_names.h"
+#include "paco_common.h"
 
 namespace {
 
@@ -45,12 +46,6 @@ struct Listed {
     const DiscEntry *entry;
     int package_entries;  // -1: no package, or not one
 };
-
-std::string thousands(uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
-    return digits;
-}
 
 void print_listing(const DiscImage &image, const std::vector<Listed> &listed) {
     const Track &t = image.tracks[image.data_track];

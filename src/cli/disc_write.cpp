@@ -5,6 +5,7 @@
 
 #include "host_files.h"
 #include "image_copy.h"
+#include "paco_common.h"
 #include "sector_journal.h"
 
 namespace {
@@ -31,13 +32,7 @@ bool exists(const std::string &path) {
 
 }  // namespace
 
-std::string disc_thousands(uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
-    return digits;
-}
-
-std::string sectors_text(uint64_t n) { return disc_thousands(n) + (n == 1 ? " sector" : " sectors"); }
+std::string sectors_text(uint64_t n) { return thousands(n) + (n == 1 ? " sector" : " sectors"); }
 
 bool settle_disc_journal(const std::string &image_path) {
     if (!exists(journal_path_of(image_path))) return true;
@@ -110,9 +105,9 @@ bool write_disc_edit(DiscImage &image, const DiscEdit &edit, const DiscOutput &o
 }
 
 std::string replaced_file_line(const ReplacedFile &r) {
-    std::string line = r.path + ": " + disc_thousands(r.new_size) + " bytes (were " + disc_thousands(r.old_size) +
+    std::string line = r.path + ": " + thousands(r.new_size) + " bytes (were " + thousands(r.old_size) +
                        "), " + sectors_text(r.new_sectors) + " from sector " + std::to_string(r.new_lba) +
-                       " (were " + disc_thousands(r.old_sectors) + "); " + sectors_text(r.sectors_written) +
+                       " (were " + thousands(r.old_sectors) + "); " + sectors_text(r.sectors_written) +
                        " of the file written";
     line += r.record_changed ? ", its directory record (sector " + std::to_string(r.record_lba) + ") updated"
                              : ", its directory record unchanged";

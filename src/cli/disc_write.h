@@ -31,8 +31,7 @@ std::string disc_output_refusal(const DiscImage &image, const DiscOutput &out);
 // are closed on the way.
 bool write_disc_edit(DiscImage &image, const DiscEdit &edit, const DiscOutput &out, std::string &error);
 
-// "1,234"; "1 sector", "1,234 sectors"
-std::string disc_thousands(uint64_t n);
+// "1 sector", "1,234 sectors"
 std::string sectors_text(uint64_t n);
 // The lines a replaced file is reported with (no newline at the end).
 std::string replaced_file_line(const ReplacedFile &r);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Sets `error` and returns false, for `return fail(error, ...);`.
@@ -16,6 +17,14 @@ inline bool fail(std::string &error, const std::string &what) {
 inline bool fail(std::string &error, const std::string &what, const std::string &reason) {
     error = what + " (" + reason + ")";
     return false;
+}
+
+// "2,352": the number with its thousands set apart, as paco's disc
+// messages give sizes and sector counts.
+inline std::string thousands(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+    return digits;
 }
 
 // "1 entry", "2 entries": the number and the word that goes with it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "paco_common.h"
 #include "sector_check.h"
 
 namespace {
@@ -73,12 +74,6 @@ void put_u32_both(uint8_t *field, uint32_t value) {
         field[i] = static_cast<uint8_t>(value >> (8 * i));
         field[7 - i] = static_cast<uint8_t>(value >> (8 * i));
     }
-}
-
-std::string thousands(uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
-    return digits;
 }
 
 // The file's sectors built from the new bytes at `lba` on. The subheader
