@@ -38,8 +38,6 @@ struct DiscPutOptions {
     bool in_place = false, allow_move = false;
 };
 
-bool open_image(const std::string &path, DiscImage &image) { return open_settled_image(path, image); }
-
 // --- ls -----------------------------------------------------------------------
 
 struct Listed {
@@ -110,7 +108,7 @@ nlohmann::ordered_json listing_json(const DiscImage &image, const std::vector<Li
 
 int run_ls(const DiscLsOptions &options) {
     DiscImage image;
-    if (!open_image(options.image, image)) return 1;
+    if (!open_settled_image(options.image, image)) return 1;
     std::vector<Listed> listed;
     int exit_code = 0;
     for (const DiscEntry &e : image.entries) {
@@ -189,7 +187,7 @@ bool copy_tree(const DiscImage &image, size_t folder, const std::string &target,
 
 int run_get(const DiscGetOptions &options) {
     DiscImage image;
-    if (!open_image(options.image, image)) return 1;
+    if (!open_settled_image(options.image, image)) return 1;
     const std::string folder = options.output.empty() ? "." : options.output;
     std::string error;
     if (!make_folders(folder, error)) {
@@ -260,7 +258,7 @@ int put_error(const std::string &what) {
 
 int run_put(const DiscPutOptions &options) {
     DiscImage image;
-    if (!open_image(options.image, image)) return 1;
+    if (!open_settled_image(options.image, image)) return 1;
     const DiscOutput out{options.in_place, options.output};
     const std::string refusal = disc_output_refusal(image, out);
     if (!refusal.empty()) return put_error(refusal);

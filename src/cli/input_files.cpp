@@ -1,6 +1,5 @@
 #include "input_files.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "host_files.h"
@@ -17,14 +16,6 @@ FoundInput found_input(const std::string &path, const std::string &shown, const 
     return input;
 }
 
-bool has_input_extension(const std::string &name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-    return tail == ".PKG" || tail == ".TMZ";
-}
-
 // Every .PKG and .TMZ file under folder, `below` being its path under the
 // folder argument.
 bool find_inputs(const std::string &folder, const std::string &below, std::vector<FoundInput> &found) {
@@ -38,7 +29,7 @@ bool find_inputs(const std::string &folder, const std::string &below, std::vecto
     for (const FolderItem &item : items) {
         const std::string path = join_path(folder, item.name);
         if (item.is_folder) ok = find_inputs(path, below + item.name + folder_separator, found) && ok;
-        else if (has_input_extension(item.name)) found.push_back(found_input(path, below + item.name, below));
+        else if (is_package_name(item.name)) found.push_back(found_input(path, below + item.name, below));
     }
     return ok;
 }
