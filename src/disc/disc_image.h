@@ -63,7 +63,6 @@ struct DiscEntry {
     uint32_t lba = 0;      // first sector of the extent
     uint32_t size = 0;     // data length as recorded, in bytes
     uint32_t sectors = 0;  // sectors of the extent: size rounded up to 2,048
-    uint8_t flags = 0;     // the record's file flags
     bool has_xa = false;
     uint16_t xa_attributes = 0;
     uint8_t xa_file_number = 0;
@@ -90,8 +89,6 @@ struct DiscImage {
     size_t data_track = 0;  // index into tracks of the track holding the file system
     std::string volume_id;  // trailing blanks dropped
     uint32_t volume_sectors = 0;
-    uint32_t root_lba = 0;
-    uint32_t root_size = 0;
     // Every file and folder, each folder before what it holds, in the order
     // of its directory's records.
     std::vector<DiscEntry> entries;

@@ -95,8 +95,8 @@ struct TreeReader {
         const std::string refusal = name_refusal(e.name);
         if (!refusal.empty()) return fail(lba, where + ": " + refusal);
         e.path = folder_path.empty() ? e.name : folder_path + "/" + e.name;
-        e.flags = r[25];
-        e.is_folder = (e.flags & flag_directory) != 0;
+        const uint8_t flags = r[25];
+        e.is_folder = (flags & flag_directory) != 0;
         const uint64_t extent = static_cast<uint64_t>(le32(r + 2)) + r[1];  // behind any extended attribute record
         if (extent > UINT32_MAX) return fail(lba, where + ": an extent past the last sector address");
         e.lba = static_cast<uint32_t>(extent);
@@ -107,7 +107,7 @@ struct TreeReader {
         e.record_length = static_cast<uint8_t>(length);
         e.parent = parent;
         read_xa(r, length, e);
-        if (e.flags & flag_multi_extent)
+        if (flags & flag_multi_extent)
             return fail(lba, "\"" + e.path + "\": a file of several extents, which is not read");
         if (le32(r + 2) != be32(r + 6) || e.size != be32(r + 14))
             return fail(lba, "\"" + e.path + "\": its little- and big-endian fields disagree");
@@ -204,9 +204,7 @@ struct TreeReader {
         use_path_tables(pvd);
         const uint8_t *root = pvd + 156;
         if (root[0] < 34) return fail(pvd_lba, "the root directory record is " + std::to_string(root[0]) + " bytes long");
-        image.root_lba = le32(root + 2) + root[1];
-        image.root_size = le32(root + 10);
-        if (!read_folder(image.root_lba, image.root_size, -1, "")) return false;
+        if (!read_folder(le32(root + 2) + root[1], le32(root + 10), -1, "")) return false;
         merge_used();
         return true;
     }
