@@ -78,16 +78,19 @@ std::string disc_output_refusal(const DiscImage &image, const DiscOutput &out) {
 }
 
 bool write_disc_edit(DiscImage &image, const DiscEdit &edit, const DiscOutput &out, std::string &error) {
+    const std::vector<SectorWrite> writes = edit_writes(edit);
+    if (out.in_place && writes.empty()) {
+        for (TrackFile &f : image.files) f.stream.reset();
+        return true;
+    }
     std::vector<FileDigest> before;
     if (!file_digests(image, before, error)) return false;
-    const std::vector<SectorWrite> writes = edit_writes(edit);
-    std::vector<SectorWrite> old;
-    if (!edit_old_sectors(edit, old, error)) return false;
+    std::vector<SectorWrite> old;  // in place: what goes back should the check fail
+    if (out.in_place && !edit_old_sectors(edit, old, error)) return false;
     const std::vector<std::string> files = track_paths(image);
     for (TrackFile &f : image.files) f.stream.reset();  // written below, read again by the check
 
     if (out.in_place) {
-        if (writes.empty()) return true;
         if (!write_sectors_journaled(image.path, files, writes, error)) return false;
         if (verify_disc_edit(image.path, edit, before, error)) return true;
         std::string undo_error;
