@@ -116,22 +116,6 @@ bool copy_track_file(const std::string &in_name, const std::vector<const SectorW
     return copy_range(in.get(), in_name, at, length, out, error);
 }
 
-bool read_text(const std::string &path, std::string &text, std::string &error) {
-    const File f(fopen(path.c_str(), "rb"), fclose);
-    if (!f) {
-        error = "cannot read " + path;
-        return false;
-    }
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, f.get())) > 0;)
-        text.append(buffer, n);
-    if (ferror(f.get())) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
-}
-
 // Why the new image's files cannot be written where asked, or "".
 std::string target_refusal(const ImageFiles &input, const std::vector<std::string> &targets) {
     std::vector<std::string> inputs = input.track_files;
@@ -249,10 +233,10 @@ bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &w
         const std::string folder = folder_prefix_of(output);
         std::transform(names.begin(), names.end(), std::back_inserter(targets),
                        [&folder](const std::string &name) { return folder + name; });
-        std::string old_text;
-        if (!read_text(input.image_path, old_text, error))
+        std::vector<uint8_t> old_sheet;
+        if (!read_whole_file(input.image_path, old_sheet, error))
             return false;
-        if (!rename_sheet_files(old_text, names, new_text, error)) {
+        if (!rename_sheet_files(std::string(old_sheet.begin(), old_sheet.end()), names, new_text, error)) {
             error = input.image_path + ": " + error;
             return false;
         }
