@@ -29,18 +29,7 @@ const char *sector_form_name(SectorForm form) {
     return "?";
 }
 
-void lba_to_msf(uint32_t lba, uint8_t &minute, uint8_t &second, uint8_t &frame) {
-    const uint32_t a = lba + 150;
-    minute = static_cast<uint8_t>(a / 4500);
-    second = static_cast<uint8_t>(a / 75 % 60);
-    frame = static_cast<uint8_t>(a % 75);
-}
-
 namespace {
-
-constexpr uint8_t sync_pattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-
-uint8_t to_bcd(uint8_t v) { return static_cast<uint8_t>((v / 10) << 4 | v % 10); }
 
 std::string hex2(uint8_t v) {
     char text[3];
@@ -78,10 +67,9 @@ bool check_raw_header(const std::string &file, const Track &track, uint32_t lba,
                       std::string &error) {
     if (memcmp(sector, sync_pattern, sizeof sync_pattern) != 0)
         return sector_fail(file, lba, "no sync pattern: not a data sector", error);
-    uint8_t m, s, f;
-    lba_to_msf(lba, m, s, f);
-    const uint8_t want[3] = {to_bcd(m), to_bcd(s), to_bcd(f)};
-    if (memcmp(sector + 12, want, 3) != 0)
+    uint8_t want[3];
+    if (!header_address_of(lba, want)) return sector_fail(file, lba, "past the last address of a disc", error);
+    if (memcmp(sector + header_offset, want, 3) != 0)
         return sector_fail(file, lba, "header address " + msf_text(sector + 12) + " where " + msf_text(want) + " belongs",
                            error);
     const uint8_t mode = track.mode == TrackMode::mode1_2352 ? 1 : 2;

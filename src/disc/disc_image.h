@@ -170,5 +170,3 @@ std::string name_refusal(const std::string &name);
 // Whether the sector is in DiscImage::used.
 bool sector_in_use(const DiscImage &image, uint32_t lba);
 
-// Disc address <-> the MSF a sector header carries (LBA + 150).
-void lba_to_msf(uint32_t lba, uint8_t &minute, uint8_t &second, uint8_t &frame);

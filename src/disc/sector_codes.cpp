@@ -117,8 +117,6 @@ constexpr QPlaces make_q_places() {
 
 constexpr QPlaces q_places = make_q_places();
 
-constexpr uint8_t sync_pattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-
 uint8_t to_bcd(uint32_t v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }
 
 bool from_bcd(uint8_t b, uint32_t &v) {

@@ -17,6 +17,7 @@ constexpr uint32_t msf_lead_in_frames = 150;
 
 // Where the parts of a sector begin.
 constexpr size_t sync_offset = 0x000;
+constexpr uint8_t sync_pattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr size_t header_offset = 0x00C;  // minute, second, frame (BCD), mode
 constexpr size_t mode_offset = 0x00F;
 constexpr size_t subheader_offset = 0x010;       // Mode 2: first copy
