@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Sets `error` and returns false, for `return fail(error, ...);`.
 inline bool fail(std::string &error, const std::string &what) {
@@ -17,6 +18,11 @@ inline bool fail(std::string &error, const std::string &what) {
 inline bool fail(std::string &error, const std::string &what, const std::string &reason) {
     error = what + " (" + reason + ")";
     return false;
+}
+
+// The low `bytes` bytes of `v` appended to `out`, low byte first.
+inline void append_le(std::vector<uint8_t> &out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // "2,352": the number with its thousands set apart, as paco's disc

@@ -9,6 +9,7 @@
 #include "host_durable.h"
 #include "host_files.h"
 #include "host_positions.h"
+#include "paco_common.h"
 #include "sector_codes.h"
 
 // The journal, all numbers little-endian:
@@ -34,11 +35,6 @@ using File = std::unique_ptr<FILE, int (*)(FILE *)>;
 File open_file(const std::string &path, const char *mode) { return File(fopen(path.c_str(), mode), fclose); }
 
 uint32_t checksum_of(const uint8_t *bytes, size_t length) { return ~edc_of(bytes, length, 0xFFFFFFFFu); }
-
-void put_le(std::vector<uint8_t> &out, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; i++)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 // Reads numbers and bytes off the journal; once past its end it stays
 // failed, and everything it gives is zero.
@@ -211,24 +207,24 @@ std::vector<uint8_t> journal_bytes(const std::string &image_path, const std::vec
                                    const std::vector<SectorWrite> &old_sectors) {
     const std::string journal = journal_path_of(image_path);
     std::vector<uint8_t> out(journal_magic, journal_magic + magic_size);
-    put_le(out, journal_version, 4);
-    put_le(out, old_sectors.size(), 4);
+    append_le(out, journal_version, 4);
+    append_le(out, old_sectors.size(), 4);
     for (const SectorWrite &w : old_sectors) {
         const size_t start = out.size();
         const StoredName name = stored_name(journal, track_files[w.file]);
         out.push_back(name.relative ? 1 : 0);
-        put_le(out, name.name.size(), 2);
+        append_le(out, name.name.size(), 2);
         out.insert(out.end(), name.name.begin(), name.name.end());
-        put_le(out, w.offset, 8);
-        put_le(out, w.bytes.size(), 4);
+        append_le(out, w.offset, 8);
+        append_le(out, w.bytes.size(), 4);
         out.insert(out.end(), w.bytes.begin(), w.bytes.end());
-        put_le(out, checksum_of(out.data() + start, out.size() - start), 4);
+        append_le(out, checksum_of(out.data() + start, out.size() - start), 4);
     }
     const size_t body_length = out.size();
     const uint32_t check = checksum_of(out.data(), body_length);
     out.insert(out.end(), trailer_magic, trailer_magic + 4);
-    put_le(out, body_length, 8);
-    put_le(out, check, 4);
+    append_le(out, body_length, 8);
+    append_le(out, check, 4);
     return out;
 }
 

@@ -10,14 +10,11 @@
 #include <cstdint>
 
 #include "formats.h"
+#include "paco_common.h"
 
 namespace {
 
 constexpr uint64_t largest_alignment = 2048;
-
-void put_le(std::vector<uint8_t> &b, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; i++) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 bool overlaps(uint64_t a, uint64_t a_size, uint64_t b, uint64_t b_size) {
     return a_size > 0 && b_size > 0 && a < b + b_size && b < a + a_size;
@@ -28,8 +25,8 @@ bool overlaps(uint64_t a, uint64_t a_size, uint64_t b, uint64_t b_size) {
 Piece directory_piece(const PackageLayout &layout, uint32_t entry, uint64_t offset, uint64_t size) {
     Piece p;
     p.offset = package_header_size + uint64_t{dir_entry_size} * entry;
-    put_le(p.bytes, offset - layout.data_base, 4);
-    put_le(p.bytes, size, 3);
+    append_le(p.bytes, offset - layout.data_base, 4);
+    append_le(p.bytes, size, 3);
     return p;
 }
 
