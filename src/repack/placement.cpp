@@ -20,6 +20,27 @@ bool overlaps(uint64_t a, uint64_t a_size, uint64_t b, uint64_t b_size) {
     return a_size > 0 && b_size > 0 && a < b + b_size && b < a + a_size;
 }
 
+uint64_t align_up(uint64_t v, uint64_t alignment) { return (v + alignment - 1) / alignment * alignment; }
+
+uint64_t directory_end(const PackageLayout &layout) {
+    return package_header_size + uint64_t{dir_entry_size} * layout.blocks.size();
+}
+
+constexpr long no_clash = -1;
+constexpr long header_clash = -2;
+
+// What `size` bytes at `offset`, as the block of `entry`, would lie over:
+// the header and directory (header_clash), another entry's block (its
+// index), or nothing (no_clash).
+long clash_of(const PackageLayout &layout, uint32_t entry, uint64_t offset, uint64_t size) {
+    if (overlaps(offset, size, 0, directory_end(layout))) return header_clash;
+    for (size_t j = 0; j < layout.blocks.size(); j++) {
+        const PackageLayout::Block &other = layout.blocks[j];
+        if (j != entry && other.located && overlaps(offset, size, other.offset, other.size)) return static_cast<long>(j);
+    }
+    return no_clash;
+}
+
 // The directory entry's block_offset and block_size; its other five bytes
 // stay as they are.
 Piece directory_piece(const PackageLayout &layout, uint32_t entry, uint64_t offset, uint64_t size) {
@@ -35,14 +56,9 @@ std::string reason_to_move(const PackageLayout &layout, uint32_t entry, uint64_t
     const PackageLayout::Block &old = layout.blocks[entry];
     if (new_size > old.size) return "it is longer than the old block";
     if (old.offset + old.size > layout.file_length) return "the old block runs past the end of the file";
-    const uint64_t directory_end = package_header_size + dir_entry_size * layout.blocks.size();
-    if (overlaps(old.offset, old.size, 0, directory_end))
-        return "the old block overlaps the package's header or directory";
-    for (size_t j = 0; j < layout.blocks.size(); j++) {
-        const PackageLayout::Block &other = layout.blocks[j];
-        if (j != entry && other.located && overlaps(old.offset, old.size, other.offset, other.size))
-            return "the old block's bytes are also the block of " + layout.labels[j];
-    }
+    const long clash = clash_of(layout, entry, old.offset, old.size);
+    if (clash == header_clash) return "the old block overlaps the package's header or directory";
+    if (clash != no_clash) return "the old block's bytes are also the block of " + layout.labels[static_cast<size_t>(clash)];
     return "";
 }
 
@@ -52,14 +68,7 @@ std::string reason_to_move(const PackageLayout &layout, uint32_t entry, uint64_t
 // is, the file getting longer.
 bool grows_at_the_end(const PackageLayout &layout, uint32_t entry, uint64_t new_size) {
     const PackageLayout::Block &old = layout.blocks[entry];
-    if (old.offset + old.size != layout.file_length) return false;
-    const uint64_t directory_end = package_header_size + dir_entry_size * layout.blocks.size();
-    if (overlaps(old.offset, new_size, 0, directory_end)) return false;
-    for (size_t j = 0; j < layout.blocks.size(); j++) {
-        const PackageLayout::Block &other = layout.blocks[j];
-        if (j != entry && other.located && overlaps(old.offset, new_size, other.offset, other.size)) return false;
-    }
-    return true;
+    return old.offset + old.size == layout.file_length && clash_of(layout, entry, old.offset, new_size) == no_clash;
 }
 
 // Where the bytes of the input end: the end of the file, or further where
@@ -142,7 +151,7 @@ bool plan_package(const PackageLayout &layout, std::vector<NewBlock> blocks, boo
     uint64_t end = std::max(named_end(layout), grown_end);
     uint64_t length = std::max(layout.file_length, grown_end);
     for (NewBlock *block : moving) {
-        const uint64_t offset = (end + alignment - 1) / alignment * alignment;
+        const uint64_t offset = align_up(end, alignment);
         if (offset > UINT32_MAX) {
             problem = {block->entry, "moved to the end, the block would start at file offset " +
                                          std::to_string(offset) + ", beyond what a package's 32-bit offsets reach"};
@@ -164,8 +173,6 @@ bool plan_package(const PackageLayout &layout, std::vector<NewBlock> blocks, boo
 }
 
 namespace {
-
-uint64_t align_up(uint64_t v, uint64_t alignment) { return (v + alignment - 1) / alignment * alignment; }
 
 // The compacted file from `start` on, built block by block.
 struct CompactBody {
@@ -201,8 +208,7 @@ uint64_t copied_offset(const std::vector<Copied> &copied, const PackageLayout::B
 // Where the header area ends: the data base, but never in front of the
 // directory's end. Everything in front of it stays as it is.
 uint64_t header_area_end(const PackageLayout &layout) {
-    const uint64_t directory_end = package_header_size + dir_entry_size * layout.blocks.size();
-    return std::max(directory_end, layout.data_base);
+    return std::max(directory_end(layout), layout.data_base);
 }
 
 bool compact_single_block(const PackageLayout &layout, std::vector<NewBlock> &blocks, bool no_grow, PackagePlan &plan,
