@@ -79,41 +79,7 @@ bool check_raw_header(const std::string &file, const Track &track, uint32_t lba,
     return true;
 }
 
-// One checked sector of a data track: its stored bytes and, for raw sectors,
-// where its user data begins.
-struct SectorBytes {
-    uint8_t bytes[raw_sector_size];
-    const Track *track = nullptr;
-};
-
-bool read_checked(const DiscImage &image, uint32_t lba, SectorBytes &sector, std::string &error) {
-    sector.track = track_of(image, lba);
-    const Track *t = sector.track;
-    if (t == nullptr) return sector_fail(image.path, lba, "lies in no track of the image", error);
-    const std::string &file = image.files[t->file].path;
-    if (!t->is_data()) return sector_fail(file, lba, "lies in audio track " + std::to_string(t->number), error);
-    if (!read_stored(image, *t, lba, sector.bytes, error)) return false;
-    if (t->mode == TrackMode::mode1_2048) return true;
-    return check_raw_header(file, *t, lba, sector.bytes, error);
-}
-
 }  // namespace
-
-bool read_data_sector(const DiscImage &image, uint32_t lba, uint8_t *data, std::string &error) {
-    SectorBytes sector;
-    if (!read_checked(image, lba, sector, error)) return false;
-    switch (sector.track->mode) {
-    case TrackMode::mode1_2048: memcpy(data, sector.bytes, iso_sector_size); return true;
-    case TrackMode::mode1_2352: memcpy(data, sector.bytes + 16, iso_sector_size); return true;
-    case TrackMode::mode2_2352:
-        if (sector.bytes[18] & submode_form2)
-            return sector_fail(image.files[sector.track->file].path, lba, "a Form 2 sector where Form 1 data belongs", error);
-        memcpy(data, sector.bytes + 24, iso_sector_size);
-        return true;
-    case TrackMode::audio: break;
-    }
-    return sector_fail(image.path, lba, "lies in an audio track", error);
-}
 
 bool entry_gives_payloads(const DiscImage &image, const DiscEntry &entry) {
     return !entry.is_folder && entry.form != SectorForm::form1 && image.tracks[image.data_track].mode == TrackMode::mode2_2352;
@@ -128,7 +94,8 @@ namespace {
 constexpr uint32_t run_sectors = 32;  // read at once, so that a file is not read one seek at a time
 
 // Up to run_sectors sectors from `lba` on, within its track, read in one go
-// and each checked as read_checked checks it; `count` is set to how many.
+// and each checked: in a data track, read whole, and a raw sector's sync,
+// header address and mode right; `count` is set to how many.
 // `bytes` holds run_sectors raw sectors.
 bool read_checked_run(const DiscImage &image, uint32_t lba, uint32_t wanted, uint8_t *bytes,
                       const Track *&track, uint32_t &count, std::string &error) {
@@ -152,7 +119,32 @@ bool read_checked_run(const DiscImage &image, uint32_t lba, uint32_t wanted, uin
     return true;
 }
 
+// The stored sector's Form 1 (or Mode 1) data; null for a Form 2 sector.
+const uint8_t *form1_data_of(const Track &track, const uint8_t *sector) {
+    if (track.mode == TrackMode::mode2_2352 && (sector[subheader_offset + 2] & submode_form2)) return nullptr;
+    return sector + data_offset_of(track.mode);
+}
+
+bool fail_form2(const DiscImage &image, const Track &track, uint32_t lba, std::string &error) {
+    return sector_fail(image.files[track.file].path, lba, "a Form 2 sector where Form 1 data belongs", error);
+}
+
 }  // namespace
+
+size_t data_offset_of(TrackMode mode) {
+    return mode == TrackMode::mode2_2352 ? mode2_data_offset : mode == TrackMode::mode1_2352 ? mode1_data_offset : 0;
+}
+
+bool read_data_sector(const DiscImage &image, uint32_t lba, uint8_t *data, std::string &error) {
+    uint8_t sector[raw_sector_size];
+    const Track *track = nullptr;
+    uint32_t count = 0;
+    if (!read_checked_run(image, lba, 1, sector, track, count, error)) return false;
+    const uint8_t *from = form1_data_of(*track, sector);
+    if (from == nullptr) return fail_form2(image, *track, lba, error);
+    memcpy(data, from, iso_sector_size);
+    return true;
+}
 
 bool read_entry_bytes(const DiscImage &image, const DiscEntry &entry, const ByteSink &sink, std::string &error) {
     const bool payloads = entry_gives_payloads(image, entry);
@@ -176,13 +168,11 @@ bool read_entry_bytes(const DiscImage &image, const DiscEntry &entry, const Byte
                 gathered += form2_payload_size;
                 continue;
             }
-            const uint8_t *data = sector;
-            if (track->mode == TrackMode::mode1_2352) data = sector + 16;
-            if (track->mode == TrackMode::mode2_2352 && (sector[18] & submode_form2)) {
+            const uint8_t *data = form1_data_of(*track, sector);
+            if (data == nullptr) {
                 if (gathered > 0 && !sink(bytes.get(), gathered, error)) return false;
-                return sector_fail(image.files[track->file].path, lba, "a Form 2 sector where Form 1 data belongs", error);
+                return fail_form2(image, *track, lba, error);
             }
-            if (track->mode == TrackMode::mode2_2352) data = sector + 24;
             const size_t take = static_cast<size_t>(std::min<uint64_t>(left, iso_sector_size));
             memmove(bytes.get() + gathered, data, take);
             gathered += take;

@@ -113,6 +113,10 @@ inline bool opened_from_sheet(const DiscImage &image) {
     return image.files.empty() || image.files[0].path != image.path;
 }
 
+// Where a stored sector's Form 1 (or Mode 1) data begins in a track of
+// `mode`: 24 for Mode 2, 16 for raw Mode 1, 0 for 2,048-byte sectors.
+size_t data_offset_of(TrackMode mode);
+
 // The stored bytes of a data track's sector as they are (2,352 or 2,048),
 // nothing checked, for a writer that changes a sector and keeps the rest.
 bool read_stored_sector(const DiscImage &image, uint32_t lba, uint8_t *sector, std::string &error);

@@ -45,10 +45,6 @@ bool current_sector(const DiscEdit &edit, uint32_t lba, std::vector<uint8_t> &se
     return read_stored_sector(*edit.image, lba, sector.data(), error);
 }
 
-size_t data_offset_of(TrackMode mode) {
-    return mode == TrackMode::mode2_2352 ? mode2_data_offset : mode == TrackMode::mode1_2352 ? mode1_data_offset : 0;
-}
-
 Subheader subheader_of(const std::vector<uint8_t> &sector) {
     return {sector[subheader_offset], sector[subheader_offset + 1], sector[subheader_offset + 2],
             sector[subheader_offset + 3]};
