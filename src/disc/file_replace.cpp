@@ -8,6 +8,9 @@
 
 namespace {
 
+// New stored sectors by LBA, as DiscEdit::sectors holds them.
+using BuiltSectors = std::map<uint32_t, std::vector<uint8_t>>;
+
 const Track &data_track_of(const DiscImage &image) { return image.tracks[image.data_track]; }
 
 // The free-space map over the data track, no further than the volume's
@@ -76,9 +79,10 @@ void put_u32_both(uint8_t *field, uint32_t value) {
 // at each position is the one the file's sector had there (past the old
 // end: the old last sector's), with end of file and record on the new
 // last sector only. A sector whose data comes out as stored, and which
-// stays the last or not the last, is not written.
-bool build_file_sectors(DiscEdit &edit, const DiscEntry &e, uint32_t lba, const std::vector<uint8_t> &bytes,
-                        uint32_t count, size_t &written, std::string &error) {
+// stays the last or not the last, is not written. The sectors go into
+// `built`, not yet into the edit.
+bool build_file_sectors(const DiscEdit &edit, const DiscEntry &e, uint32_t lba, const std::vector<uint8_t> &bytes,
+                        uint32_t count, BuiltSectors &built, std::string &error) {
     const DiscImage &image = *edit.image;
     const TrackMode mode = data_track_of(image).mode;
     std::vector<Subheader> old_subheaders;
@@ -88,7 +92,6 @@ bool build_file_sectors(DiscEdit &edit, const DiscEntry &e, uint32_t lba, const 
             if (!current_sector(edit, e.lba + k, sector, error)) return false;
             old_subheaders.push_back(subheader_of(sector));
         }
-    std::map<uint32_t, std::vector<uint8_t>> built;
     for (uint32_t k = 0; k < count; k++) {
         Subheader sub{0, 0, submode_data, 0};
         if (!old_subheaders.empty()) sub = old_subheaders[std::min<size_t>(k, old_subheaders.size() - 1)];
@@ -111,19 +114,20 @@ bool build_file_sectors(DiscEdit &edit, const DiscEntry &e, uint32_t lba, const 
         if (kept && same_data && (same_sub || same_role)) continue;
         if (!build_stored(image, lba + k, sub, data, built[lba + k], error)) return false;
     }
-    written = built.size();
-    for (auto &b : built) edit.sectors[b.first] = std::move(b.second);
     return true;
 }
 
-// The directory record's size (and extent) in both byte orders; its sector
-// is written only when a byte changes.
-bool update_record(DiscEdit &edit, const DiscEntry &e, uint32_t lba, uint32_t size, bool &changed,
-                   std::string &error) {
+// The directory record's size (and extent) in both byte orders, its sector
+// as the edit and `built` leave it; the new sector goes into `built` only
+// when a byte changes.
+bool update_record(const DiscEdit &edit, const DiscEntry &e, uint32_t lba, uint32_t size, bool &changed,
+                   BuiltSectors &built, std::string &error) {
     const DiscImage &image = *edit.image;
     const TrackMode mode = data_track_of(image).mode;
     std::vector<uint8_t> sector;
-    if (!current_sector(edit, e.record_lba, sector, error)) return false;
+    const auto in_built = built.find(e.record_lba);
+    if (in_built != built.end()) sector = in_built->second;
+    else if (!current_sector(edit, e.record_lba, sector, error)) return false;
     std::vector<uint8_t> data(sector.begin() + static_cast<long>(data_offset_of(mode)),
                               sector.begin() + static_cast<long>(data_offset_of(mode) + form1_data_size));
     if (e.record_offset + 18u > form1_data_size) {
@@ -136,7 +140,7 @@ bool update_record(DiscEdit &edit, const DiscEntry &e, uint32_t lba, uint32_t si
     changed = memcmp(data.data(), sector.data() + data_offset_of(mode), form1_data_size) != 0;
     if (!changed) return true;
     const Subheader sub = mode == TrackMode::mode2_2352 ? subheader_of(sector) : Subheader{};
-    return build_stored(image, e.record_lba, sub, data.data(), edit.sectors[e.record_lba], error);
+    return build_stored(image, e.record_lba, sub, data.data(), built[e.record_lba], error);
 }
 
 }  // namespace
@@ -191,7 +195,6 @@ ReplaceResult replace_disc_file(DiscEdit &edit, const std::string &path, const s
         }
         lba = run.first;
     }
-    DiscEdit trial = edit;  // nothing changes unless every step succeeds
     ReplacedFile r;
     r.path = e.path;
     r.old_lba = e.lba;
@@ -203,12 +206,15 @@ ReplaceResult replace_disc_file(DiscEdit &edit, const std::string &path, const s
     r.moved = r.new_lba != e.lba;
     r.record_lba = e.record_lba;
     r.digest = bytes_digest(bytes.data(), bytes.size());
-    if (!build_file_sectors(trial, e, r.new_lba, bytes, count, r.sectors_written, error)) return ReplaceResult::failed;
-    if (!update_record(trial, e, r.new_lba, r.new_size, r.record_changed, error)) return ReplaceResult::failed;
-    subtract_span(trial.used, extent);
-    if (count > 0) trial.used.push_back({r.new_lba, count});
-    trial.replaced.push_back(r);
-    edit = std::move(trial);
+    // The edit changes only once every sector is built.
+    BuiltSectors built;
+    if (!build_file_sectors(edit, e, r.new_lba, bytes, count, built, error)) return ReplaceResult::failed;
+    r.sectors_written = built.size();
+    if (!update_record(edit, e, r.new_lba, r.new_size, r.record_changed, built, error)) return ReplaceResult::failed;
+    for (auto &b : built) edit.sectors[b.first] = std::move(b.second);
+    subtract_span(edit.used, extent);
+    if (count > 0) edit.used.push_back({r.new_lba, count});
+    edit.replaced.push_back(r);
     done = r;
     return ReplaceResult::replaced;
 }
