@@ -85,33 +85,37 @@ bool build_file_sectors(const DiscEdit &edit, const DiscEntry &e, uint32_t lba, 
                         uint32_t count, BuiltSectors &built, std::string &error) {
     const DiscImage &image = *edit.image;
     const TrackMode mode = data_track_of(image).mode;
-    std::vector<Subheader> old_subheaders;
-    std::vector<uint8_t> sector;
-    if (mode == TrackMode::mode2_2352)
-        for (uint32_t k = 0; k < e.sectors; k++) {
-            if (!current_sector(edit, e.lba + k, sector, error)) return false;
-            old_subheaders.push_back(subheader_of(sector));
-        }
+    const bool has_subheaders = mode == TrackMode::mode2_2352;
+    Subheader old_sub{0, 0, submode_data, 0};  // the file's at this place; past its old end, its old last one's
+    std::vector<uint8_t> old_sector, sector;    // each of the file's old sectors read once
     for (uint32_t k = 0; k < count; k++) {
-        Subheader sub{0, 0, submode_data, 0};
-        if (!old_subheaders.empty()) sub = old_subheaders[std::min<size_t>(k, old_subheaders.size() - 1)];
+        if (k < e.sectors && (has_subheaders || lba == e.lba)) {
+            if (!current_sector(edit, e.lba + k, old_sector, error)) return false;
+            if (has_subheaders) old_sub = subheader_of(old_sector);
+        }
+        Subheader sub = old_sub;
         const bool was_last = k + 1 >= e.sectors;  // the old last, or copied from it
         if (k + 1 == count) sub.submode |= submode_last_sector;
         else if (was_last) sub.submode &= static_cast<uint8_t>(~submode_last_sector);
         uint8_t data[form1_data_size] = {};
         const size_t from = size_t{k} * form1_data_size;
         std::memcpy(data, bytes.data() + from, std::min<size_t>(form1_data_size, bytes.size() - from));
-        if (!current_sector(edit, lba + k, sector, error)) return false;
-        const bool same_data = memcmp(sector.data() + data_offset_of(mode), data, form1_data_size) == 0;
-        const bool same_sub = mode != TrackMode::mode2_2352 ||
-                              (memcmp(sector.data() + subheader_offset, &sub, 4) == 0 &&
-                               memcmp(sector.data() + subheader_copy_offset, &sub, 4) == 0);
         // The file's own sector at its place with its data as it was is
         // kept, unless it becomes or stops being the last: a sector not
         // rewritten keeps its bytes, marks and codes as pressed.
-        const bool kept = lba + k >= e.lba && lba + k < e.lba + e.sectors;
-        const bool same_role = (k + 1 == e.sectors) == (k + 1 == count);
-        if (kept && same_data && (same_sub || same_role)) continue;
+        const bool at_old_place = lba + k >= e.lba && lba + k < e.lba + e.sectors;
+        if (at_old_place) {
+            const std::vector<uint8_t> *now = &old_sector;
+            if (lba != e.lba) {
+                if (!current_sector(edit, lba + k, sector, error)) return false;
+                now = &sector;
+            }
+            const bool same_data = memcmp(now->data() + data_offset_of(mode), data, form1_data_size) == 0;
+            const bool same_sub = !has_subheaders || (memcmp(now->data() + subheader_offset, &sub, 4) == 0 &&
+                                                      memcmp(now->data() + subheader_copy_offset, &sub, 4) == 0);
+            const bool same_role = (k + 1 == e.sectors) == (k + 1 == count);
+            if (same_data && (same_sub || same_role)) continue;
+        }
         if (!build_stored(image, lba + k, sub, data, built[lba + k], error)) return false;
     }
     return true;
