@@ -323,21 +323,28 @@ bool recover_interrupted_write(const std::string &image_path, const std::vector<
         error = journal + " names " + stranger->file + ", which is none of the image's track files: nothing was put back";
         return false;
     }
+    // Each track file opened once and flushed once, behind all its sectors:
+    // the journal stays until then, so a second cut is rolled back again.
+    std::vector<std::string> names;
+    for (const JournalEntry &e : entries)
+        if (std::find(names.begin(), names.end(), e.file) == names.end())
+            names.push_back(e.file);
+    OpenFiles open;
+    std::vector<uint64_t> lengths;
+    if (!open_track_files(names, std::vector<bool>(names.size(), true), open, lengths, error))
+        return false;
     for (const JournalEntry &e : entries) {
-        const File f = open_file(e.file, "r+b");
-        uint64_t length = 0;
-        if (!f || !file_length(f.get(), length, error)) {
-            error = "cannot open " + e.file + " for writing";
-            return false;
-        }
-        if (e.offset > length || length - e.offset < e.size) {
-            error = e.file + " is shorter than the journal " + journal + " says (" + std::to_string(length) +
+        const size_t i = static_cast<size_t>(std::find(names.begin(), names.end(), e.file) - names.begin());
+        if (e.offset > lengths[i] || lengths[i] - e.offset < e.size) {
+            error = e.file + " is shorter than the journal " + journal + " says (" + std::to_string(lengths[i]) +
                     " bytes)";
             return false;
         }
-        if (!put_sector(f.get(), e.file, e.offset, e.bytes, e.size, error) || !flush_to_disk(f.get(), error))
+        if (!put_sector(open.files[i].get(), e.file, e.offset, e.bytes, e.size, error))
             return false;
     }
+    if (!flush_all(names, open, error))
+        return false;
     if (!remove_journal(journal, error))
         return false;
     recovery.outcome = JournalRecovery::rolled_back;
