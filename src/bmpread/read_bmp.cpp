@@ -157,9 +157,8 @@ bool read_masks(const uint8_t *data, size_t size, Layout &layout, std::string &e
 // they describe pixels this reader can read.
 bool read_layout(const uint8_t *data, size_t size, Layout &layout, std::string &error) {
     const ImageKind kind = image_kind_of(data, size);
-    if (kind == ImageKind::empty) return fail(error, "empty file");
-    if (kind != ImageKind::bmp && kind != ImageKind::unknown)
-        return fail(error, std::string(image_kind_text(kind)) + ", not a BMP file");
+    const std::string refusal = other_kind_refusal(kind, ImageKind::bmp, "BMP");
+    if (!refusal.empty()) return fail(error, refusal);
     if (kind != ImageKind::bmp) return fail(error, "not a bmp file (bad magic)");
     if (size < file_header_size + 4) return fail(error, "truncated file (file header)");
     layout.pixel_offset = le32(data + 10);

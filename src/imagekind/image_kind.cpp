@@ -56,3 +56,9 @@ const char *image_kind_text(ImageKind kind) {
     }
     return "a file of unknown kind";
 }
+
+std::string other_kind_refusal(ImageKind found, ImageKind wanted, const char *name) {
+    if (found == ImageKind::empty) return "empty file";
+    if (found == wanted || found == ImageKind::unknown) return "";
+    return std::string(image_kind_text(found)) + ", not a " + name + " file";
+}

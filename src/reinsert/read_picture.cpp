@@ -30,15 +30,8 @@ bool read_picture_file(const std::string &path, int32_t mode, BmpImage &image, s
     if (!load_image_file(path, bytes, error)) return false;
     // The kind of file first, as the BMP reader tells it: "a BMP file, not a PNG file".
     const ImageKind kind = image_kind_of(bytes.data(), bytes.size());
-    const ImageKind named = png ? ImageKind::png : ImageKind::tim;
-    if (kind == ImageKind::empty) {
-        error = "empty file";
-        return false;
-    }
-    if (kind != named && kind != ImageKind::unknown) {
-        error = std::string(image_kind_text(kind)) + ", not a " + (png ? "PNG" : "TIM") + " file";
-        return false;
-    }
+    error = other_kind_refusal(kind, png ? ImageKind::png : ImageKind::tim, png ? "PNG" : "TIM");
+    if (!error.empty()) return false;
     return png ? read_png(bytes.data(), bytes.size(), image, error)
                : read_tim(bytes.data(), bytes.size(), mode, image, error);
 }
