@@ -32,9 +32,7 @@ std::vector<PackageImages> disc_packages(const DiscImage &image, const ImportOpt
     for (size_t k = 0; k < image.entries.size(); k++) {
         const DiscEntry &e = image.entries[k];
         if (e.is_folder || !is_package_name(e.name) || e.form != SectorForm::form1) continue;
-        const std::string host = host_folders(image, e);
-        const std::string folder = host.empty() ? options.folder : join_path(options.folder, host.substr(0, host.size() - 1));
-        packages.push_back({k, folder, base_name_of(e.name), {}});
+        packages.push_back({k, images_folder_of(options.folder, host_folders(image, e)), base_name_of(e.name), {}});
     }
     return packages;
 }

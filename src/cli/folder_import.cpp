@@ -93,9 +93,7 @@ bool find_packages(const ImportOptions &options, std::vector<FoundInput> &inputs
         return false;
     }
     for (size_t i = 0; i < inputs.size(); i++) {
-        const std::string &sub = inputs[i].subfolder;
-        const std::string folder = sub.empty() ? options.folder : join_path(options.folder, sub.substr(0, sub.size() - 1));
-        packages.push_back({i, folder, inputs[i].base_name, {}});
+        packages.push_back({i, images_folder_of(options.folder, inputs[i].subfolder), inputs[i].base_name, {}});
     }
     assign_image_files(packages, options.package);
     return true;

@@ -17,6 +17,10 @@ bool is_picture_name(const std::string &name) {
 
 }  // namespace
 
+std::string images_folder_of(const std::string &folder, const std::string &subfolder) {
+    return subfolder.empty() ? folder : join_path(folder, subfolder.substr(0, subfolder.size() - 1));
+}
+
 void report_unused(const std::string &folder, const std::vector<UnusedImage> &unused) {
     for (size_t i = 0; i < unused.size() && i < unused_lines_shown; i++)
         fprintf(stderr, "paco import: %s: %s\n", join_path(folder, unused[i].file).c_str(), unused[i].why.c_str());

@@ -16,6 +16,10 @@ struct PackageImages {
     std::vector<std::string> files;
 };
 
+// Where the images of a package in `subfolder` (empty, or ending in a
+// separator) are: the same folder under `folder`, as paco extract mirrors it.
+std::string images_folder_of(const std::string &folder, const std::string &subfolder);
+
 // Each file of the packages' folders goes to the package of that folder
 // whose stem begins its name (the longest, in any letter case); a picture
 // file that no stem begins is named on standard error, as "no package of
