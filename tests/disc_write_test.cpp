@@ -181,7 +181,7 @@ TEST(DiscWrite, FreeSpaceFromTheReadersMap) {
     DiscImage image;
     ASSERT_TRUE(open_image(disc.cue, image));
     std::vector<SectorSpan> used;
-    for (const SectorRun &r : image.used)
+    for (const SectorSpan &r : image.used)
         used.push_back({r.first, r.count});
     const Track &track = image.tracks[image.data_track];
     const SectorMap map = make_sector_map(track.first_lba, track.sector_count, used);

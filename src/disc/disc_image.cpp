@@ -229,7 +229,7 @@ int find_entry(const DiscImage &image, const std::string &path) {
 
 bool sector_in_use(const DiscImage &image, uint32_t lba) {
     auto after = std::upper_bound(image.used.begin(), image.used.end(), lba,
-                                  [](uint32_t v, const SectorRun &r) { return v < r.first; });
+                                  [](uint32_t v, const SectorSpan &r) { return v < r.first; });
     if (after == image.used.begin()) return false;
     --after;
     return lba - after->first < after->count;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "free_space.h"    // SectorSpan
 #include "sector_codes.h"  // raw_sector_size and the sector layout
 
 constexpr uint32_t iso_sector_size = 2048;
@@ -76,12 +77,6 @@ struct DiscEntry {
     int parent = -1;  // index of the containing folder in DiscImage::entries, -1 for the root's
 };
 
-// A run of sectors [first, first + count).
-struct SectorRun {
-    uint32_t first;
-    uint32_t count;
-};
-
 struct DiscImage {
     std::string path;  // what was opened: the CUE, BIN or ISO
     std::vector<TrackFile> files;
@@ -95,7 +90,7 @@ struct DiscImage {
     // Sectors the file system uses, sorted and merged: the system area,
     // the volume descriptors through the terminator, the path tables, the
     // directories and the files' extents.
-    std::vector<SectorRun> used;
+    std::vector<SectorSpan> used;
     bool raw() const { return tracks[data_track].mode != TrackMode::mode1_2048; }
 };
 

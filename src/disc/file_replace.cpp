@@ -152,7 +152,7 @@ bool update_record(const DiscEdit &edit, const DiscEntry &e, uint32_t lba, uint3
 void begin_disc_edit(const DiscImage &image, DiscEdit &edit) {
     edit = DiscEdit{};
     edit.image = &image;
-    for (const SectorRun &r : image.used) edit.used.push_back({r.first, r.count});
+    edit.used = image.used;
 }
 
 ReplaceResult replace_disc_file(DiscEdit &edit, const std::string &path, const std::vector<uint8_t> &bytes,

@@ -1,6 +1,7 @@
 #include "free_space.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -18,21 +19,28 @@ SectorMap make_sector_map(uint32_t track_first, uint32_t track_sectors, const st
     map.track_end = uint64_t{track_first} + track_sectors;
     std::vector<SectorSpan> spans = used;
     spans.push_back({track_first, system_area_sectors});
-    std::sort(spans.begin(), spans.end(),
-              [](const SectorSpan &a, const SectorSpan &b) { return a.first < b.first; });
     for (const SectorSpan &s : spans) {
         const uint64_t first = std::max<uint64_t>(s.first, track_first);
         const uint64_t end = std::min(s.end(), map.track_end);
-        if (first >= end)
-            continue;
-        if (!map.used.empty() && first <= map.used.back().end()) {
-            SectorSpan &last = map.used.back();
-            last.count = static_cast<uint32_t>(std::max(last.end(), end) - last.first);
-        } else {
+        if (first < end)
             map.used.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(end - first)});
+    }
+    merge_spans(map.used);
+    return map;
+}
+
+void merge_spans(std::vector<SectorSpan> &spans) {
+    std::sort(spans.begin(), spans.end(), [](const SectorSpan &a, const SectorSpan &b) { return a.first < b.first; });
+    std::vector<SectorSpan> merged;
+    for (const SectorSpan &s : spans) {
+        if (!merged.empty() && s.first <= merged.back().end()) {
+            SectorSpan &last = merged.back();
+            last.count = static_cast<uint32_t>(std::max(last.end(), s.end()) - last.first);
+        } else {
+            merged.push_back(s);
         }
     }
-    return map;
+    spans = std::move(merged);
 }
 
 bool sector_in_use(const SectorMap &map, uint32_t lba) {

@@ -14,6 +14,9 @@ struct SectorSpan {
     uint64_t end() const { return uint64_t{first} + count; }
 };
 
+// Sorted by their first sector, spans that overlap or touch made one.
+void merge_spans(std::vector<SectorSpan> &spans);
+
 struct SectorMap {
     uint32_t track_first = 0;
     uint64_t track_end = 0;         // one past the track's last sector

@@ -205,27 +205,10 @@ struct TreeReader {
         const uint8_t *root = pvd + 156;
         if (root[0] < 34) return fail(pvd_lba, "the root directory record is " + std::to_string(root[0]) + " bytes long");
         if (!read_folder(le32(root + 2) + root[1], le32(root + 10), -1, "")) return false;
-        merge_used();
+        merge_spans(image.used);
         return true;
     }
 
-    void merge_used() {
-        std::vector<SectorRun> &runs = image.used;
-        std::sort(runs.begin(), runs.end(), [](const SectorRun &a, const SectorRun &b) { return a.first < b.first; });
-        std::vector<SectorRun> merged;
-        for (const SectorRun &r : runs) {
-            const uint64_t end = static_cast<uint64_t>(r.first) + r.count;
-            if (merged.empty()) {
-                merged.push_back(r);
-                continue;
-            }
-            SectorRun &last = merged.back();
-            const uint64_t last_end = static_cast<uint64_t>(last.first) + last.count;
-            if (last_end >= r.first) last.count = static_cast<uint32_t>(std::max(last_end, end) - last.first);
-            else merged.push_back(r);
-        }
-        runs = merged;
-    }
 };
 
 }  // namespace
