@@ -98,7 +98,7 @@ bool check_target(const std::string &target, std::string &error);
 bool create_temp_beside(const std::string &target, std::string &temp_path, FILE *&file, std::string &error);
 
 // The same in the host's folder for temporary files. On POSIX the name
-// begins with `prefix`; Windows makes its own short names there.
+// holds `prefix` (".paco-disc.paco-XXXXXX"); Windows makes its own short names there.
 bool create_temp_file(const char *prefix, std::string &temp_path, FILE *&file, std::string &error);
 
 // The file a path names in the end: through symbolic links, so that a
