@@ -47,3 +47,9 @@ gtest_discover_tests(disc_put_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PRO
 add_executable(disc_import_tests disc_support.cpp disc_import_test.cpp)
 target_link_libraries(disc_import_tests PRIVATE paco_disc paco_disc_fixture paco2bmp_e2e_support header_libraries GTest::gtest_main)
 gtest_discover_tests(disc_import_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# What no tree names and what every tree names: genisoimage's hidden files
+# and Joliet trees, judged by libcdio's iso-info and iso-read.
+add_executable(disc_trees_tests disc_support.cpp disc_trees_test.cpp)
+target_link_libraries(disc_trees_tests PRIVATE paco_disc paco_disc_fixture paco2bmp_e2e_support header_libraries GTest::gtest_main)
+gtest_discover_tests(disc_trees_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

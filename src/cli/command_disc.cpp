@@ -25,6 +25,7 @@ namespace {
 struct DiscLsOptions {
     std::string image;
     bool json = false;
+    bool unnamed = false;  // the runs no tree names that hold data, after the files
 };
 
 struct DiscGetOptions {
@@ -45,7 +46,7 @@ struct Listed {
     int package_entries;  // -1: no package, or not one
 };
 
-void print_listing(const DiscImage &image, const std::vector<Listed> &listed) {
+void print_listing(const DiscImage &image, const std::vector<Listed> &listed, const std::vector<SectorSpan> &unnamed) {
     const Track &t = image.tracks[image.data_track];
     const auto folders = static_cast<size_t>(
         std::count_if(listed.begin(), listed.end(), [](const Listed &l) { return l.entry->is_folder; }));
@@ -59,6 +60,8 @@ void print_listing(const DiscImage &image, const std::vector<Listed> &listed) {
                         std::to_string(e.sectors), e.is_folder ? "-" : sector_form_name(e.form),
                         l.package_entries < 0 ? "-" : std::to_string(l.package_entries)});
     }
+    for (const SectorSpan &run : unnamed)
+        rows.push_back({"(unnamed)", std::to_string(run.first), "-", std::to_string(run.count), "-", "-"});
     std::vector<size_t> widths(rows[0].size(), 0);
     for (const auto &row : rows)
         for (size_t c = 0; c < row.size(); c++) widths[c] = std::max(widths[c], row[c].size());
@@ -73,7 +76,8 @@ void print_listing(const DiscImage &image, const std::vector<Listed> &listed) {
     }
 }
 
-nlohmann::ordered_json listing_json(const DiscImage &image, const std::vector<Listed> &listed) {
+nlohmann::ordered_json listing_json(const DiscImage &image, const std::vector<Listed> &listed,
+                                    const std::vector<SectorSpan> *unnamed) {
     nlohmann::ordered_json tracks = nlohmann::ordered_json::array();
     std::transform(image.tracks.begin(), image.tracks.end(), std::back_inserter(tracks), [&image](const Track &t) {
         return nlohmann::ordered_json{{"number", t.number},
@@ -99,11 +103,16 @@ nlohmann::ordered_json listing_json(const DiscImage &image, const std::vector<Li
                                            : nlohmann::ordered_json()},
                            {"record", {{"lba", e.record_lba}, {"offset", e.record_offset}, {"length", e.record_length}}}});
     }
-    return {{"image", name_to_utf8(image.path)},
-            {"volume", name_to_utf8(image.volume_id)},
-            {"data_track", image.tracks[image.data_track].number},
-            {"tracks", tracks},
-            {"entries", entries}};
+    nlohmann::ordered_json doc = {{"image", name_to_utf8(image.path)},
+                                  {"volume", name_to_utf8(image.volume_id)},
+                                  {"data_track", image.tracks[image.data_track].number},
+                                  {"tracks", tracks},
+                                  {"entries", entries}};
+    if (unnamed != nullptr) {
+        doc["unnamed"] = nlohmann::ordered_json::array();
+        for (const SectorSpan &run : *unnamed) doc["unnamed"].push_back({{"lba", run.first}, {"sectors", run.count}});
+    }
+    return doc;
 }
 
 int run_ls(const DiscLsOptions &options) {
@@ -120,8 +129,15 @@ int run_ls(const DiscLsOptions &options) {
         }
         listed.push_back(l);
     }
-    if (options.json) printf("%s\n", listing_json(image, listed).dump(2).c_str());
-    else print_listing(image, listed);
+    std::vector<SectorSpan> unnamed;
+    std::string error;
+    if (options.unnamed && !unnamed_data_runs(image, image.used, unnamed, error)) {
+        fflush(stdout);
+        fprintf(stderr, "paco: %s: the sectors no file names cannot be read: %s\n", image.path.c_str(), error.c_str());
+        return 1;
+    }
+    if (options.json) printf("%s\n", listing_json(image, listed, options.unnamed ? &unnamed : nullptr).dump(2).c_str());
+    else print_listing(image, listed, unnamed);
     return exit_code;
 }
 
@@ -294,9 +310,13 @@ void add_disc_command(CLI::App &paco, int &exit_code) {
 
     CLI::App *ls = disc->add_subcommand("ls", "Every file and folder of the image's file system");
     ls->footer("For each: its path, first sector (LBA), size in bytes, sectors, sector form (1, 2 or mixed)\n"
-               "and, for packages (.PKG, .TMZ), the entry count their header gives.");
+               "and, for packages (.PKG, .TMZ), the entry count their header gives. With --unnamed, each\n"
+               "run of sectors that no tree names and that holds data follows as a row \"(unnamed)\":\n"
+               "a game may read it by its sector address, and no write of paco touches it.");
     auto ls_options = std::make_shared<DiscLsOptions>();
     ls->add_flag("--json", ls_options->json, "One JSON document instead of the table");
+    ls->add_flag("--unnamed", ls_options->unnamed,
+                 "After the files, each run of sectors of the volume that no tree names and that holds data");
     ls->add_option("IMAGE", ls_options->image, "CUE, BIN or ISO")->required()->type_name("");
     ls->callback([ls_options, &exit_code] { exit_code = run_ls(*ls_options); });
 
@@ -311,9 +331,10 @@ void add_disc_command(CLI::App &paco, int &exit_code) {
     get->callback([get_options, &exit_code] { exit_code = run_get(*get_options); });
 
     CLI::App *put = disc->add_subcommand("put", "Replace one Form 1 file of the image by another file");
-    put->footer("The file keeps its first sector and grows into the free sectors right behind it; only the\n"
-                "sectors whose bytes change are written (with fresh EDC and parity), and its directory\n"
-                "record's size. --allow-move lets it go to the first free run large enough instead.\n"
+    put->footer("The file keeps its first sector and grows into the free sectors right behind it (a sector\n"
+                "is free when no tree names it and its data is all zero); only the sectors whose bytes\n"
+                "change are written (with fresh EDC and parity), and its directory records' size in every\n"
+                "tree. --allow-move lets it go to the first free run large enough instead.\n"
                 "Everything written is read back before the result counts.");
     auto put_options = std::make_shared<DiscPutOptions>();
     CLI::Option *put_output = put->add_option("-o,--output", put_options->output,

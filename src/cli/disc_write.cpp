@@ -114,6 +114,7 @@ std::string replaced_file_line(const ReplacedFile &r) {
                        " of the file written";
     line += r.record_changed ? ", its directory record (sector " + std::to_string(r.record_lba) + ") updated"
                              : ", its directory record unchanged";
+    for (uint32_t lba : r.other_record_lbas) line += ", its record in another tree (sector " + std::to_string(lba) + ") too";
     if (r.moved)
         line += "\n" + r.path + ": moved from sector " + std::to_string(r.old_lba) + " to sector " +
                 std::to_string(r.new_lba) + ": a game that reads the file by its sector address will not find it there";

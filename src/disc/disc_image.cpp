@@ -184,6 +184,44 @@ bool read_entry_bytes(const DiscImage &image, const DiscEntry &entry, const Byte
     return true;
 }
 
+namespace {
+
+// What one stored sector of `track` holds (see SectorContent).
+SectorContent content_of(const std::string &file, const Track &track, uint32_t lba, const uint8_t *sector) {
+    std::string unsound;
+    if (track.mode != TrackMode::mode1_2048 && !check_raw_header(file, track, lba, sector, unsound))
+        return SectorContent::unsound;
+    const bool form2 = track.mode == TrackMode::mode2_2352 && (sector[subheader_offset + 2] & submode_form2) != 0;
+    const uint8_t *data = sector + data_offset_of(track.mode);
+    const size_t length = form2 ? form2_data_size : form1_data_size;
+    return std::all_of(data, data + length, [](uint8_t b) { return b == 0; }) ? SectorContent::zero : SectorContent::data;
+}
+
+}  // namespace
+
+bool sector_contents(const DiscImage &image, const SectorSpan &span, std::vector<SectorContent> &contents,
+                     std::string &error) {
+    contents.clear();
+    const Track &track = image.tracks[image.data_track];
+    if (span.first < track.first_lba || span.end() > track.end_lba())
+        return sector_fail(image.path, span.first, "lies outside the data track", error);
+    const TrackFile &file = image.files[track.file];
+    const uint32_t size = track.sector_size();
+    const std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t{run_sectors} * raw_sector_size]);
+    for (uint32_t k = 0; k < span.count;) {
+        const uint32_t lba = span.first + k, count = std::min(run_sectors, span.count - k);
+        const uint64_t offset = stored_sector_offset(image, lba);
+        const size_t length = size_t{count} * size;
+        if (offset + length > file.length) return sector_fail(file.path, lba, "the track file ends within it", error);
+        if (!seek_to(file.stream.get(), offset) || fread(bytes.get(), 1, length, file.stream.get()) != length)
+            return sector_fail(file.path, lba, std::string("cannot be read: ") + strerror(errno ? errno : EIO), error);
+        for (uint32_t i = 0; i < count; i++)
+            contents.push_back(content_of(file.path, track, lba + i, bytes.get() + size_t{i} * size));
+        k += count;
+    }
+    return true;
+}
+
 bool is_package_name(const std::string &name) {
     if (name.size() < 4) return false;
     std::string ext = name.substr(name.size() - 4);

@@ -57,6 +57,14 @@ constexpr uint16_t xa_interleaved = 0x2000;
 constexpr uint16_t xa_cdda = 0x4000;
 constexpr uint16_t xa_directory = 0x8000;
 
+// Where a directory record lies: its sector, its byte offset within the
+// sector's 2,048 data bytes, its length.
+struct RecordPlace {
+    uint32_t lba = 0;
+    uint16_t offset = 0;
+    uint8_t length = 0;
+};
+
 struct DiscEntry {
     std::string path;  // names joined with '/': "DATA/MAP00.PKG"
     std::string name;  // the last name, its ";1" and a bare trailing '.' dropped
@@ -75,6 +83,14 @@ struct DiscEntry {
     uint16_t record_offset = 0;
     uint8_t record_length = 0;
     int parent = -1;  // index of the containing folder in DiscImage::entries, -1 for the root's
+    // A file's records in the other trees (a Joliet or other supplementary
+    // descriptor's) that name its extent as it is: a writer changes them
+    // with its own record.
+    std::vector<RecordPlace> other_records;
+    // Why a writer cannot change every record that names this file's
+    // sectors (another tree names them another way, another file of the
+    // tree shares them), as one line beginning with the path; "" when it can.
+    std::string write_refusal;
 };
 
 struct DiscImage {
@@ -87,10 +103,16 @@ struct DiscImage {
     // Every file and folder, each folder before what it holds, in the order
     // of its directory's records.
     std::vector<DiscEntry> entries;
-    // Sectors the file system uses, sorted and merged: the system area,
-    // the volume descriptors through the terminator, the path tables, the
-    // directories and the files' extents.
+    // Sectors some tree names, sorted and merged: the system area, the
+    // volume descriptors through the terminator, and of the primary
+    // descriptor and every supplementary one (Joliet included) the path
+    // tables (L and M, and their optional copies), the directories and the
+    // files' extents.
     std::vector<SectorSpan> used;
+    // Why a writer cannot follow the image's other trees (one that cannot be
+    // read), as one line; "" when it can. The primary tree's entries are
+    // read all the same.
+    std::string trees_refusal;
     bool raw() const { return tracks[data_track].mode != TrackMode::mode1_2048; }
 };
 
@@ -168,4 +190,26 @@ std::string name_refusal(const std::string &name);
 
 // Whether the sector is in DiscImage::used.
 bool sector_in_use(const DiscImage &image, uint32_t lba);
+
+// What a sector of the data track holds, for a writer that takes only
+// sectors proven free and a listing of what no tree names: zero when it is
+// a sound data sector (sync, header address and mode right) whose user
+// data is all zero (the 2,048 bytes of a Form 1, Mode 1 or ISO sector, the
+// 2,324 of a Form 2 one); data when that data is not all zero; unsound
+// when the sector is no sound data sector.
+enum class SectorContent : uint8_t { zero, data, unsound };
+// The content of each sector of `span`, read in runs; false with the
+// reason when the track file cannot be read there.
+bool sector_contents(const DiscImage &image, const SectorSpan &span, std::vector<SectorContent> &contents,
+                     std::string &error);
+
+// The runs of sectors inside the volume (the data track, no further than
+// the volume's recorded size) that no tree names (not in `used`) and whose
+// sectors hold data or are unsound: what the disc keeps outside its
+// folders, which a game may read by its sector address.
+bool unnamed_data_runs(const DiscImage &image, const std::vector<SectorSpan> &used, std::vector<SectorSpan> &runs,
+                       std::string &error);
+// The sectors of the volume, from the data track's start, as free-space
+// maps take them: the track, no longer than the volume's recorded size.
+SectorMap volume_map(const DiscImage &image, const std::vector<SectorSpan> &used);
 

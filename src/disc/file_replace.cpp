@@ -15,11 +15,44 @@ const Track &data_track_of(const DiscImage &image) { return image.tracks[image.d
 
 // The free-space map over the data track, no further than the volume's
 // recorded size, so that the volume never grows.
-SectorMap map_of(const DiscEdit &edit) {
-    const Track &track = data_track_of(*edit.image);
-    uint32_t sectors = track.end_lba() - track.start_lba;
-    if (edit.image->volume_sectors > 0) sectors = std::min(sectors, edit.image->volume_sectors);
-    return make_sector_map(track.start_lba, sectors, edit.used);
+SectorMap map_of(const DiscEdit &edit) { return volume_map(*edit.image, edit.used); }
+
+bool is_zero(SectorContent c) { return c == SectorContent::zero; }
+
+// The free sectors right behind the extent, up to `wanted`: in the map's
+// free run behind it, each proven free (its user data all zero). A sector
+// no tree names that is not free stops them: `problem` then names it.
+bool free_behind(const DiscEdit &edit, const SectorMap &map, const SectorSpan &extent, uint32_t wanted, uint32_t &free,
+                 FitProblem &problem, std::string &error) {
+    const SectorSpan run = free_run_after(map, extent);
+    const SectorSpan look{run.first, std::min(run.count, wanted)};
+    std::vector<SectorContent> contents;
+    if (!sector_contents(*edit.image, look, contents, error)) return false;
+    const auto stop = std::find_if_not(contents.begin(), contents.end(), is_zero);
+    free = static_cast<uint32_t>(stop - contents.begin());
+    problem.stopped_by_unnamed = stop != contents.end();
+    if (problem.stopped_by_unnamed) problem.stop_lba = look.first + free;
+    return true;
+}
+
+// The first run of `count` sectors that no tree names and whose every
+// sector is proven free; found.count is 0 when there is none.
+bool first_proven_run(const DiscEdit &edit, const SectorMap &map, uint32_t count, SectorSpan &found, std::string &error) {
+    found = {0, 0};
+    std::vector<SectorContent> contents;
+    for (const SectorSpan &run : free_runs(map)) {
+        uint64_t from = run.first;
+        while (count > 0 && run.end() - from >= count) {
+            if (!sector_contents(*edit.image, {static_cast<uint32_t>(from), count}, contents, error)) return false;
+            const auto held = std::find_if_not(contents.rbegin(), contents.rend(), is_zero);
+            if (held == contents.rend()) {
+                found = {static_cast<uint32_t>(from), count};
+                return true;
+            }
+            from += static_cast<uint64_t>(contents.rend() - held);  // past the last sector that is not free
+        }
+    }
+    return true;
 }
 
 // Spans less the sectors [span.first, span.end()).
@@ -121,30 +154,50 @@ bool build_file_sectors(const DiscEdit &edit, const DiscEntry &e, uint32_t lba, 
     return true;
 }
 
-// The directory record's size (and extent) in both byte orders, its sector
+// A directory record's size (and extent) in both byte orders, its sector
 // as the edit and `built` leave it; the new sector goes into `built` only
 // when a byte changes.
-bool update_record(const DiscEdit &edit, const DiscEntry &e, uint32_t lba, uint32_t size, bool &changed,
-                   BuiltSectors &built, std::string &error) {
+bool update_record(const DiscEdit &edit, const RecordPlace &place, const std::string &path, uint32_t lba,
+                   uint32_t size, bool &changed, BuiltSectors &built, std::string &error) {
     const DiscImage &image = *edit.image;
     const TrackMode mode = data_track_of(image).mode;
     std::vector<uint8_t> sector;
-    const auto in_built = built.find(e.record_lba);
+    const auto in_built = built.find(place.lba);
     if (in_built != built.end()) sector = in_built->second;
-    else if (!current_sector(edit, e.record_lba, sector, error)) return false;
+    else if (!current_sector(edit, place.lba, sector, error)) return false;
     std::vector<uint8_t> data(sector.begin() + static_cast<long>(data_offset_of(mode)),
                               sector.begin() + static_cast<long>(data_offset_of(mode) + form1_data_size));
-    if (e.record_offset + 18u > form1_data_size) {
-        error = image.path + ": sector " + std::to_string(e.record_lba) + ": " + e.path + "'s record lies past its end";
+    if (place.offset + 18u > form1_data_size) {
+        error = image.path + ": sector " + std::to_string(place.lba) + ": " + path + "'s record lies past its end";
         return false;
     }
-    uint8_t *record = data.data() + e.record_offset;
+    uint8_t *record = data.data() + place.offset;
     put_u32_both(record + 2, lba);
     put_u32_both(record + 10, size);
     changed = memcmp(data.data(), sector.data() + data_offset_of(mode), form1_data_size) != 0;
     if (!changed) return true;
     const Subheader sub = mode == TrackMode::mode2_2352 ? subheader_of(sector) : Subheader{};
-    return build_stored(image, e.record_lba, sub, data.data(), built[e.record_lba], error);
+    return build_stored(image, place.lba, sub, data.data(), built[place.lba], error);
+}
+
+// Every record of the file: its own, then the other trees'. A file that
+// some tree names in a way no writer can follow is refused here, before
+// anything of it counts, unless nothing of it changes.
+bool update_records(const DiscEdit &edit, const DiscEntry &e, ReplacedFile &r, BuiltSectors &built, std::string &error) {
+    const RecordPlace own{e.record_lba, e.record_offset, e.record_length};
+    if (!update_record(edit, own, e.path, r.new_lba, r.new_size, r.record_changed, built, error)) return false;
+    if (built.empty()) return true;
+    const std::string &refusal = !edit.image->trees_refusal.empty() ? edit.image->trees_refusal : e.write_refusal;
+    if (!refusal.empty()) {
+        error = refusal;
+        return false;
+    }
+    for (const RecordPlace &place : e.other_records) {
+        bool changed = false;
+        if (!update_record(edit, place, e.path, r.new_lba, r.new_size, changed, built, error)) return false;
+        if (changed) r.other_record_lbas.push_back(place.lba);
+    }
+    return true;
 }
 
 }  // namespace
@@ -184,17 +237,26 @@ ReplaceResult replace_disc_file(DiscEdit &edit, const std::string &path, const s
     const SectorMap map = map_of(edit);
     const SectorSpan extent{e.lba, e.sectors};
     uint32_t lba = e.lba;
-    if (!fits_in_place(map, extent, count)) {
-        problem = FitProblem{bytes.size(), count, e.sectors + free_run_after(map, extent).count, false};
-        error = e.path + ": the new bytes (" + thousands(bytes.size()) + ") need " + thousands(count) +
-                " sectors; it has " + thousands(problem.sectors_available) + " (" + thousands(e.sectors) +
-                " of its own, " + thousands(problem.sectors_available - e.sectors) + " free behind them)";
+    uint32_t free = 0;
+    if (count > e.sectors && !free_behind(edit, map, extent, count - e.sectors, free, problem, error))
+        return ReplaceResult::failed;
+    if (count > e.sectors && free < count - e.sectors) {
+        problem = FitProblem{bytes.size(), count, e.sectors + free, false, problem.stopped_by_unnamed, problem.stop_lba};
+        if (problem.stopped_by_unnamed)
+            error = e.path + ": the new bytes need " + thousands(count) + " sectors from sector " + std::to_string(e.lba) +
+                    ", but sector " + std::to_string(problem.stop_lba) +
+                    " holds data that no file names (a game may read it by its address)";
+        else
+            error = e.path + ": the new bytes (" + thousands(bytes.size()) + ") need " + thousands(count) +
+                    " sectors; it has " + thousands(problem.sectors_available) + " (" + thousands(e.sectors) +
+                    " of its own, " + thousands(free) + " free behind them)";
         if (!allow_move) return ReplaceResult::does_not_fit;
         SectorSpan run;
-        if (!first_free_run(map, count, run)) {
+        if (!first_proven_run(edit, map, count, run, error)) return ReplaceResult::failed;
+        if (run.count == 0) {
             problem.no_free_run = true;
             error = e.path + ": the new bytes (" + thousands(bytes.size()) + ") need " + thousands(count) +
-                    " sectors, and the data track has no free run of that many";
+                    " sectors, and the data track has no free run of that many (sectors no file names, all zero)";
             return ReplaceResult::does_not_fit;
         }
         lba = run.first;
@@ -214,7 +276,7 @@ ReplaceResult replace_disc_file(DiscEdit &edit, const std::string &path, const s
     BuiltSectors built;
     if (!build_file_sectors(edit, e, r.new_lba, bytes, count, built, error)) return ReplaceResult::failed;
     r.sectors_written = built.size();
-    if (!update_record(edit, e, r.new_lba, r.new_size, r.record_changed, built, error)) return ReplaceResult::failed;
+    if (!update_records(edit, e, r, built, error)) return ReplaceResult::failed;
     for (auto &b : built) edit.sectors[b.first] = std::move(b.second);
     subtract_span(edit.used, extent);
     if (count > 0) edit.used.push_back({r.new_lba, count});

@@ -2,8 +2,11 @@
 // change, worked out over the image as the reader opened it, and the
 // result read back. A file keeps its first sector (LBA) and grows into the
 // free sectors right behind it; only when asked may it move to the first
-// free run large enough. Its directory record's size (and, moved, its
-// extent) changes, in both byte orders; nothing else of the file system.
+// free run large enough. A sector is free only when no tree names it and
+// its user data is all zero: data that no file names may be read by its
+// address. Its directory records' size (and, moved, their extent) change,
+// in both byte orders, in every tree that names the file; nothing else of
+// the file system.
 //
 // Only sectors whose bytes change are written. A rewritten sector gets
 // fresh codes; every other sector keeps its bytes, wrong codes and all
@@ -28,6 +31,7 @@ struct ReplacedFile {
     size_t sectors_written = 0;  // of the file's own sectors
     bool record_changed = false;
     uint32_t record_lba = 0;
+    std::vector<uint32_t> other_record_lbas;  // the other trees' records' sectors that changed
     uint32_t digest = 0;  // of the new bytes (see bytes_digest)
 };
 
@@ -36,8 +40,12 @@ struct ReplacedFile {
 struct FitProblem {
     uint64_t bytes_needed = 0;
     uint32_t sectors_needed = 0;
-    uint32_t sectors_available = 0;  // the extent and the free run behind it
+    uint32_t sectors_available = 0;  // the extent and the free sectors behind it
     bool no_free_run = false;        // a move was allowed and found no run
+    // The sector behind the extent that stops the growth although no tree
+    // names it: it holds data, or is no sound data sector.
+    bool stopped_by_unnamed = false;
+    uint32_t stop_lba = 0;
 };
 
 // The pending changes to one image: the new stored bytes of each sector to

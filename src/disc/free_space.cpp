@@ -63,20 +63,25 @@ bool fits_in_place(const SectorMap &map, const SectorSpan &extent, uint32_t new_
     return free_run_after(map, extent).count >= new_count - extent.count;
 }
 
+std::vector<SectorSpan> free_runs(const SectorMap &map) {
+    std::vector<SectorSpan> runs;
+    uint64_t from = map.track_first;
+    for (const SectorSpan &s : map.used) {
+        if (s.first > from) runs.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(s.first - from)});
+        from = std::max(from, s.end());
+    }
+    if (map.track_end > from) runs.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(map.track_end - from)});
+    return runs;
+}
+
 bool first_free_run(const SectorMap &map, uint32_t count, SectorSpan &found) {
     if (count == 0)
         return false;
-    uint64_t from = map.track_first;
-    for (const SectorSpan &s : map.used) {
-        if (s.first >= from && s.first - from >= count) {
-            found = {static_cast<uint32_t>(from), count};
+    for (const SectorSpan &run : free_runs(map)) {
+        if (run.count >= count) {
+            found = {run.first, count};
             return true;
         }
-        from = std::max(from, s.end());
-    }
-    if (map.track_end > from && map.track_end - from >= count) {
-        found = {static_cast<uint32_t>(from), count};
-        return true;
     }
     return false;
 }

@@ -1,7 +1,9 @@
 // Where a file's new sectors can go in a data track: a map of the sectors
-// in use (the system area, the volume descriptors, the path tables, the
-// directories and every file's extent, as the reader gathers them) and the
-// free runs between them. Sector numbers are disc addresses (LBA).
+// in use (the system area, the volume descriptors, every tree's path
+// tables, directories and files' extents, as the reader gathers them) and
+// the runs between them, which no tree names. Whether such a sector may
+// take new bytes also depends on what it holds (disc_image.h:
+// sector_contents). Sector numbers are disc addresses (LBA).
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,9 @@ SectorSpan free_run_after(const SectorMap &map, const SectorSpan &extent);
 // `new_count` sectors without moving: in its own sectors and the free run
 // behind them.
 bool fits_in_place(const SectorMap &map, const SectorSpan &extent, uint32_t new_count);
+
+// Every run of sectors of the track that is not in use, lowest first.
+std::vector<SectorSpan> free_runs(const SectorMap &map);
 
 // The first (lowest) free run of `count` sectors in the track, as
 // {first, count}; false when there is none or `count` is 0.

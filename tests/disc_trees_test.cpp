@@ -1,0 +1,355 @@
+// What a disc keeps outside its primary tree: data that no directory names
+// (genisoimage -hide), which a game may read by its sector address and which
+// no write may touch, and the Joliet tree (genisoimage -J), whose path
+// tables, directories and records must follow every change. libcdio
+// (iso-info with and without --no-joliet, iso-read) judges the results. A
+// missing tool skips these tests, or fails them under CI=true.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "disc_fixture.h"
+#include "disc_support.h"
+#include "harness.h"
+
+namespace {
+
+bool under_ci() {
+    const char *ci = getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+std::string tool(const char *name) { return std::string("/usr/bin/") + name; }
+
+#define REQUIRE_TREE_TOOLS()                                                                                  \
+    do {                                                                                                      \
+        std::string missing;                                                                                  \
+        for (const char *name : {"genisoimage", "iso-info", "iso-read"})                                      \
+            if (access(tool(name).c_str(), X_OK) != 0) missing += std::string(missing.empty() ? "" : ", ") + name; \
+        if (!missing.empty()) {                                                                               \
+            if (under_ci()) FAIL() << missing << " missing (genisoimage, libcdio-utils; required under CI=true)"; \
+            GTEST_SKIP() << "install genisoimage and libcdio-utils: " << missing << " missing";               \
+        }                                                                                                     \
+    } while (0)
+
+RunResult paco(const std::vector<std::string> &args) { return run_program(PACO_PROGRAM, args); }
+
+// `files` (path under the tree -> bytes) made into an ISO by genisoimage
+// with `options`.
+std::string make_iso(const TempFolder &dir, const std::string &name, const std::vector<std::pair<std::string, Bytes>> &files,
+                     const std::vector<std::string> &options) {
+    const std::string tree = dir.file(name + " tree");
+    for (const auto &f : files) {
+        make_dirs(tree + "/" + f.first.substr(0, f.first.rfind('/')));
+        write_file(tree + "/" + f.first, f.second);
+    }
+    const std::string iso = dir.file(name + ".iso");
+    std::vector<std::string> args = {"-quiet", "-V", "TREES", "-o", iso};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(tree);
+    const RunResult made = run_program(tool("genisoimage"), args);
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    return iso;
+}
+
+// The ISO wrapped into raw Mode 2 sectors, with a one-file sheet.
+std::string make_sheet(const TempFolder &dir, const std::string &iso, const std::string &name) {
+    write_file(dir.file(name + ".bin"), wrap_mode2(read_file(iso)));
+    const std::string sheet = "FILE \"" + name + ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    write_file(dir.file(name + ".cue"), Bytes(sheet.begin(), sheet.end()));
+    return dir.file(name + ".cue");
+}
+
+nlohmann::json ls_json(const std::vector<std::string> &args) {
+    const RunResult r = paco(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.exit_code == 0 ? nlohmann::json::parse(r.out) : nlohmann::json::object();
+}
+
+nlohmann::json entry(const std::string &image, const std::string &path) {
+    const nlohmann::json doc = ls_json({"disc", "ls", "--json", image});
+    for (const auto &e : doc["entries"])
+        if (e["path"] == path) return e;
+    ADD_FAILURE() << "no " << path << " on " << image;
+    return nlohmann::json::object();
+}
+
+std::vector<std::pair<std::string, Bytes>> hidden_files() {
+    return {{"DATA/A.PKG", varied_bytes(3000, 1)}, {"DATA/HIDDEN.DAT", varied_bytes(4100, 2)},
+            {"DATA/B.PKG", varied_bytes(5000, 3)}};
+}
+
+// B.PKG (3 sectors) is followed by HIDDEN.DAT's sectors, which no directory
+// names: growing it by one sector must not take them, whichever way the
+// image is given; --allow-move puts it where the sectors are all zero.
+TEST(DiscTrees, GrowthOverDataNoFileNamesIsRefusedNamingTheSector) {
+    REQUIRE_TREE_TOOLS();
+    TempFolder dir;
+    const std::string iso = make_iso(dir, "hid", hidden_files(), {"-hide", "HIDDEN.DAT"});
+    const std::string cue = make_sheet(dir, iso, "hid");
+    const uint32_t b_lba = entry(iso, "DATA/B.PKG")["lba"];
+    ASSERT_EQ(entry(iso, "DATA/B.PKG")["sectors"], 3);
+    write_file(dir.file("newB.PKG"), varied_bytes(7000, 4));
+    struct Case {
+        const char *name, *image, *bin, *output;
+    } cases[] = {{"an ISO", "hid.iso", "hid.iso", "out.iso"}, {"a sheet of a raw BIN", "hid.cue", "hid.bin", "out.cue"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = dir.file(c.image);
+        const Bytes before = read_file(dir.file(c.bin));
+        const RunResult r = paco({"disc", "put", image, "DATA/B.PKG", dir.file("newB.PKG"), "-o", dir.file(c.output)});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("DATA/B.PKG: the new bytes need 4 sectors from sector " + std::to_string(b_lba) +
+                             ", but sector " + std::to_string(b_lba + 3) +
+                             " holds data that no file names (a game may read it by its address); --allow-move"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(file_exists(dir.file(c.output)));
+        EXPECT_EQ(read_file(dir.file(c.bin)), before);
+
+        const RunResult moved = paco({"disc", "put", "--in-place", "--allow-move", image, "DATA/B.PKG", dir.file("newB.PKG")});
+        ASSERT_EQ(moved.exit_code, 0) << moved.err;
+        const uint32_t to = entry(image, "DATA/B.PKG")["lba"];
+        const Bytes after = read_file(dir.file(c.bin));
+        const size_t sector = std::string(c.bin).find(".bin") != std::string::npos ? 2352 : 2048;
+        const size_t offset = sector == 2048 ? 0 : 24;
+        for (uint32_t k = 0; k < 4; k++) {
+            const auto at = before.begin() + static_cast<long>((to + k) * sector + offset);
+            EXPECT_TRUE(std::all_of(at, at + 2048, [](uint8_t b) { return b == 0; })) << "sector " << to + k << " held data";
+        }
+        for (uint32_t k = 0; k < 3; k++) {  // HIDDEN.DAT's sectors as they were
+            const size_t at = (b_lba + 3 + k) * sector;
+            EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(at), before.begin() + static_cast<long>(at + sector),
+                                   after.begin() + static_cast<long>(at)));
+        }
+    }
+}
+
+// A flat picture package of one sector, and the same picture made noise by
+// the edit: the package grows past its sector.
+Bytes flat_package() {
+    return build_package({encode_block(0x01, tim_direct15(32, 32, std::vector<uint16_t>(32 * 32, 0x1234)))});
+}
+
+void make_noise(const std::string &bmp) {
+    Bytes b = read_file(bmp);
+    ASSERT_GE(b.size(), 54u + 3 * 1024);
+    std::mt19937 noise(7);
+    for (size_t i = 54; i < b.size(); i++) b[i] = static_cast<uint8_t>(noise() & 0xF8);
+    write_file(bmp, b);
+}
+
+TEST(DiscTrees, ImageImportDoesNotGrowAPackageOverDataNoFileNames) {
+    REQUIRE_TREE_TOOLS();
+    TempFolder dir;
+    const std::string iso = make_iso(dir, "hid", {{"DATA/A.PKG", varied_bytes(3000, 1)}, {"DATA/B.PKG", flat_package()},
+                                                  {"DATA/HIDDEN.DAT", varied_bytes(4100, 2)}},
+                                     {"-hide", "HIDDEN.DAT"});
+    const std::string cue = make_sheet(dir, iso, "hid");
+    const uint32_t b_lba = entry(cue, "DATA/B.PKG")["lba"];
+    ASSERT_EQ(entry(cue, "DATA/B.PKG")["sectors"], 1);
+    ASSERT_EQ(paco({"extract", cue, "-o", dir.file("edit")}).exit_code, 0);
+    make_noise(dir.file("edit") + "/DATA/B00.BMP");
+    const Bytes before = read_file(dir.file("hid.bin"));
+    const RunResult r = paco({"import", cue, dir.file("edit"), "--in-place"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("DATA/B.PKG: the new bytes need "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sectors from sector " + std::to_string(b_lba) + ", but sector " + std::to_string(b_lba + 1) +
+                         " holds data that no file names (a game may read it by its address)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("--allow-move"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir.file("hid.bin")), before);
+}
+
+// The sectors in which two images of 2,048-byte sectors differ.
+std::set<uint32_t> differing_sectors(const Bytes &a, const Bytes &b) {
+    std::set<uint32_t> differ;
+    for (size_t s = 0; s * 2048 < std::max(a.size(), b.size()); s++)
+        if ((s + 1) * 2048 > a.size() || (s + 1) * 2048 > b.size() || memcmp(&a[s * 2048], &b[s * 2048], 2048) != 0)
+            differ.insert(static_cast<uint32_t>(s));
+    return differ;
+}
+
+// iso-info's record of `name`: its LSN and size; with --no-joliet the
+// primary tree's, else the Joliet tree's.
+struct Listed {
+    uint32_t lsn = 0, size = 0;
+    bool found = false;
+};
+
+Listed iso_info_record(const std::string &iso, const std::string &name, bool joliet) {
+    std::vector<std::string> args = {"--no-header", "-l", "-i", iso};
+    if (!joliet) args.push_back("--no-joliet");
+    const RunResult r = run_program(tool("iso-info"), args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find("Joliet Level") != std::string::npos, joliet) << r.out;
+    const std::regex record(R"(\[LSN\s+(\d+)\]\s+(\d+)\s.*\s)" + name + "(;1)?\n", std::regex::icase);
+    std::smatch m;
+    if (!std::regex_search(r.out, m, record)) {
+        ADD_FAILURE() << "no " << name << " in " << r.out;
+        return {};
+    }
+    return {static_cast<uint32_t>(std::stoul(m[1].str())), static_cast<uint32_t>(std::stoul(m[2].str())), true};
+}
+
+// The Joliet tree's sectors: its path tables (L and M, from the
+// supplementary descriptor) and its directories (the "." records iso-info
+// lists), and the sector of its /DATA directory.
+struct JolietSectors {
+    std::set<uint32_t> all;
+    uint32_t data_folder = 0;
+};
+
+JolietSectors joliet_sectors(const std::string &iso) {
+    JolietSectors j;
+    const Bytes b = read_file(iso);
+    for (size_t s = 17; (s + 1) * 2048 <= b.size() && b[s * 2048] != 255; s++) {
+        const uint8_t *d = &b[s * 2048];
+        if (d[0] != 2 || memcmp(d + 88, "%/E", 3) != 0) continue;
+        const uint32_t size = d[132] | d[133] << 8, l = d[140] | d[141] << 8, m = d[150] << 8 | d[151];
+        for (uint32_t k = 0; k < (size + 2047) / 2048; k++) j.all.insert({l + k, m + k});
+    }
+    const RunResult r = run_program(tool("iso-info"), {"--no-header", "-l", "-i", iso});
+    const std::regex dot(R"(\[LSN\s+(\d+)\]\s+\d+\s.*\s\.\n)");
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), dot); it != std::sregex_iterator(); ++it)
+        j.all.insert(static_cast<uint32_t>(std::stoul((*it)[1].str())));
+    const size_t data = r.out.find("/DATA/:");
+    std::smatch m;
+    const std::string rest = data == std::string::npos ? "" : r.out.substr(data);
+    if (std::regex_search(rest, m, dot)) j.data_folder = static_cast<uint32_t>(std::stoul(m[1].str()));
+    EXPECT_GE(j.all.size(), 4u) << r.out;
+    return j;
+}
+
+Bytes iso_read(const TempFolder &dir, const std::string &iso, const std::string &path) {
+    const RunResult r = run_program(tool("iso-read"), {"-i", iso, "-e", path, "-o", dir.file("isoread.out")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return read_file(dir.file("isoread.out"));
+}
+
+std::vector<std::pair<std::string, Bytes>> joliet_files() {
+    return {{"DATA/A.PKG", varied_bytes(3000, 1)}, {"DATA/B.PKG", varied_bytes(5000, 2)},
+            {"DATA/C.DAT", varied_bytes(4100, 3)}};
+}
+
+// A put changes the file's record in both trees (same sector address, same
+// size); a move never lands on the Joliet tree's sectors; exactly the file's
+// sectors and its two records' sectors change.
+TEST(DiscTrees, PutChangesTheJolietRecordAndMovesNeverLandOnTheJolietTree) {
+    REQUIRE_TREE_TOOLS();
+    TempFolder dir;
+    const std::string iso = make_iso(dir, "joliet", joliet_files(), {"-J"});
+    const JolietSectors joliet = joliet_sectors(iso);
+    ASSERT_NE(joliet.data_folder, 0u);
+    const Bytes before = read_file(iso);
+    struct Case {
+        const char *name, *path;
+        size_t length;
+        bool move;
+    } cases[] = {{"growth in place", "C.DAT", 9000, false}, {"a move", "A.PKG", 7000, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("DATA/") + c.path;
+        const nlohmann::json old = entry(iso, path);
+        const Bytes data = varied_bytes(c.length, 5);
+        write_file(dir.file("new"), data);
+        const std::string out = dir.file(std::string("out ") + c.path + ".iso");
+        std::vector<std::string> args = {"disc", "put", iso, path, dir.file("new"), "-o", out};
+        if (c.move) args.push_back("--allow-move");
+        const RunResult r = paco(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const uint32_t lba = entry(out, path)["lba"];
+        EXPECT_EQ(lba != old["lba"].get<uint32_t>(), c.move);
+        const uint32_t sectors = static_cast<uint32_t>((c.length + 2047) / 2048);
+        std::set<uint32_t> expected = {old["record"]["lba"].get<uint32_t>(), joliet.data_folder};
+        for (uint32_t k = 0; k < sectors; k++) {
+            EXPECT_EQ(joliet.all.count(lba + k), 0u) << "sector " << lba + k << " is the Joliet tree's";
+            if (c.move || k >= old["sectors"].get<uint32_t>()) {
+                EXPECT_TRUE(std::all_of(before.begin() + (lba + k) * 2048, before.begin() + (lba + k + 1) * 2048,
+                                        [](uint8_t b) { return b == 0; }))
+                    << "sector " << lba + k << " held data";
+            }
+            expected.insert(lba + k);
+        }
+        const Bytes after = read_file(out);
+        EXPECT_EQ(differing_sectors(before, after), expected);
+        for (bool with_joliet : {true, false}) {
+            SCOPED_TRACE(with_joliet ? "Joliet" : "--no-joliet");
+            const Listed listed = iso_info_record(out, c.path, with_joliet);
+            EXPECT_EQ(listed.lsn, lba);
+            EXPECT_EQ(listed.size, c.length);
+            // iso-read reads the primary tree only: the bytes where the
+            // listed record says
+            const size_t at = size_t{listed.lsn} * 2048;
+            ASSERT_LE(at + listed.size, after.size());
+            EXPECT_EQ(Bytes(after.begin() + static_cast<long>(at), after.begin() + static_cast<long>(at + listed.size)), data);
+        }
+        EXPECT_EQ(iso_read(dir, out, "/DATA/" + std::string(c.path) + ";1"), data);
+    }
+}
+
+// The Joliet record of B.PKG made one byte shorter than the primary one: a
+// record paco cannot follow, refused before anything is written.
+TEST(DiscTrees, RecordOfAnotherTreeThatDisagreesIsRefusedNamingIt) {
+    REQUIRE_TREE_TOOLS();
+    TempFolder dir;
+    const std::string iso = make_iso(dir, "joliet", joliet_files(), {"-J"});
+    Bytes b = read_file(iso);
+    const JolietSectors joliet = joliet_sectors(iso);
+    const uint8_t name[] = {0, 'B', 0, '.', 0, 'P', 0, 'K', 0, 'G'};
+    uint8_t *folder = &b[joliet.data_folder * 2048];
+    uint8_t *found = std::search(folder, folder + 2048, name, name + sizeof name);
+    ASSERT_NE(found, folder + 2048);
+    uint8_t *record = found - 33;
+    ASSERT_EQ(record[10] | record[11] << 8, 5000);
+    record[10] = static_cast<uint8_t>(4999 & 0xFF);
+    record[17] = static_cast<uint8_t>(4999 & 0xFF);
+    write_file(iso, b);
+    write_file(dir.file("new"), varied_bytes(5000, 9));
+    const RunResult r = paco({"disc", "put", "--in-place", iso, "DATA/B.PKG", dir.file("new")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("DATA/B.PKG: the Joliet tree's record \"DATA/B.PKG\" (sector " +
+                         std::to_string(joliet.data_folder) + ") gives"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(read_file(iso), b);
+}
+
+// disc ls --unnamed: the runs no tree names that hold data, after the
+// files, in the table and in JSON; none on a Joliet image whose every
+// sector some tree names; plain ls lists none.
+TEST(DiscTrees, LsUnnamedListsTheRunsNoTreeNamesThatHoldData) {
+    REQUIRE_TREE_TOOLS();
+    TempFolder dir;
+    const std::string hidden = make_iso(dir, "hid", hidden_files(), {"-hide", "HIDDEN.DAT"});
+    const std::string cue = make_sheet(dir, hidden, "hid");
+    const std::string joliet = make_iso(dir, "joliet", joliet_files(), {"-J"});
+    const uint32_t run = entry(hidden, "DATA/B.PKG")["lba"].get<uint32_t>() + 3;
+    for (const std::string &image : {hidden, cue}) {
+        SCOPED_TRACE(image);
+        const RunResult table = paco({"disc", "ls", "--unnamed", image});
+        ASSERT_EQ(table.exit_code, 0) << table.err;
+        const std::regex row("\n\\(unnamed\\)\\s+" + std::to_string(run) + "\\s+-\\s+3\\s+-\\s+-\n$");
+        EXPECT_TRUE(std::regex_search(table.out, row)) << table.out;
+        EXPECT_EQ(paco({"disc", "ls", image}).out.find("(unnamed)"), std::string::npos);
+        const nlohmann::json doc = ls_json({"disc", "ls", "--json", "--unnamed", image});
+        EXPECT_EQ(doc["unnamed"], nlohmann::json::parse("[{\"lba\": " + std::to_string(run) + ", \"sectors\": 3}]"));
+        EXPECT_FALSE(ls_json({"disc", "ls", "--json", image}).contains("unnamed"));
+    }
+    const RunResult none = paco({"disc", "ls", "--unnamed", joliet});
+    ASSERT_EQ(none.exit_code, 0) << none.err;
+    EXPECT_EQ(none.out.find("(unnamed)"), std::string::npos) << none.out;
+    EXPECT_EQ(ls_json({"disc", "ls", "--json", "--unnamed", joliet})["unnamed"], nlohmann::json::array());
+}
+
+}  // namespace
