@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <regex>
 #include <set>
@@ -297,32 +298,66 @@ TEST(DiscTrees, PutChangesTheJolietRecordAndMovesNeverLandOnTheJolietTree) {
     }
 }
 
-// The Joliet record of B.PKG made one byte shorter than the primary one: a
-// record paco cannot follow, refused before anything is written.
-TEST(DiscTrees, RecordOfAnotherTreeThatDisagreesIsRefusedNamingIt) {
+// A tree that names the file in a way paco cannot follow refuses the put
+// before anything is written, with one line naming it; the image is still
+// listed.
+TEST(DiscTrees, FileThatSomeTreeNamesAnotherWayIsRefusedNamingIt) {
     REQUIRE_TREE_TOOLS();
     TempFolder dir;
-    const std::string iso = make_iso(dir, "joliet", joliet_files(), {"-J"});
-    Bytes b = read_file(iso);
-    const JolietSectors joliet = joliet_sectors(iso);
+    const std::string made = make_iso(dir, "joliet", joliet_files(), {"-J"});
+    const JolietSectors joliet = joliet_sectors(made);
+    const Bytes original = read_file(made);
     const uint8_t name[] = {0, 'B', 0, '.', 0, 'P', 0, 'K', 0, 'G'};
-    uint8_t *folder = &b[joliet.data_folder * 2048];
-    uint8_t *found = std::search(folder, folder + 2048, name, name + sizeof name);
-    ASSERT_NE(found, folder + 2048);
-    uint8_t *record = found - 33;
-    ASSERT_EQ(record[10] | record[11] << 8, 5000);
-    record[10] = static_cast<uint8_t>(4999 & 0xFF);
-    record[17] = static_cast<uint8_t>(4999 & 0xFF);
-    write_file(iso, b);
+    const size_t folder = size_t{joliet.data_folder} * 2048;
+    const auto found = std::search(original.begin() + static_cast<long>(folder),
+                                   original.begin() + static_cast<long>(folder + 2048), name, name + sizeof name);
+    ASSERT_NE(found, original.begin() + static_cast<long>(folder + 2048));
+    const size_t record = static_cast<size_t>(found - original.begin()) - 33;
+    ASSERT_EQ(original[record + 10] | original[record + 11] << 8, 5000);
+    const std::string where = "(sector " + std::to_string(joliet.data_folder) + ")";
+    struct Case {
+        const char *name;
+        std::function<void(Bytes &)> damage;
+        std::string message;
+    } cases[] = {
+        {"a Joliet record one byte shorter",
+         [record](Bytes &b) { b[record + 10] = 0x87, b[record + 17] = 0x87; },  // 5,000 -> 4,999, both byte orders
+         "DATA/B.PKG: the Joliet tree's record \"DATA/B.PKG\" " + where + " gives sectors "},
+        {"a Joliet record of another extent",
+         [record](Bytes &b) { b[record + 2]++, b[record + 9]++; },
+         "DATA/B.PKG: the Joliet tree's record \"DATA/B.PKG\" " + where + " gives sectors "},
+        {"a Joliet tree that cannot be read",
+         [folder](Bytes &b) { b[folder] = 5; },  // its "." record 5 bytes long
+         "the Joliet tree cannot be followed: " + made + ": sector " + std::to_string(joliet.data_folder) +
+             ": directory \"DATA\", record at byte 0: a record of 5 bytes"},
+    };
     write_file(dir.file("new"), varied_bytes(5000, 9));
-    const RunResult r = paco({"disc", "put", "--in-place", iso, "DATA/B.PKG", dir.file("new")});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = original;
+        c.damage(b);
+        write_file(made, b);
+        EXPECT_EQ(paco({"disc", "ls", made}).exit_code, 0);
+        const RunResult r = paco({"disc", "put", "--in-place", made, "DATA/B.PKG", dir.file("new")});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(read_file(made), b);
+    }
+    // Two names of the primary tree for one file's sectors (a hard link).
+    const std::string tree = dir.file("linked tree");
+    make_dirs(tree + "/DATA");
+    write_file(tree + "/DATA/A.PKG", varied_bytes(3000, 1));
+    ASSERT_EQ(link((tree + "/DATA/A.PKG").c_str(), (tree + "/DATA/A2.PKG").c_str()), 0);
+    const std::string linked = dir.file("linked.iso");
+    ASSERT_EQ(run_program(tool("genisoimage"), {"-quiet", "-o", linked, tree}).exit_code, 0);
+    const Bytes before = read_file(linked);
+    const RunResult r = paco({"disc", "put", "--in-place", linked, "DATA/A.PKG", dir.file("new")});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("DATA/B.PKG: the Joliet tree's record \"DATA/B.PKG\" (sector " +
-                         std::to_string(joliet.data_folder) + ") gives"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("DATA/A.PKG: its sectors "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" are also \"DATA/A2.PKG\"'s; paco cannot change one file without the other"), std::string::npos)
         << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(read_file(iso), b);
+    EXPECT_EQ(read_file(linked), before);
 }
 
 // disc ls --unnamed: the runs no tree names that hold data, after the

@@ -112,6 +112,15 @@ TEST(FreeSpace, RandomMapsAgreeWithSectorBySectorModel) {
         const SectorMap map = make_sector_map(first, sectors, used);
         for (uint32_t i = 0; i < sectors; i++)
             ASSERT_EQ(sector_in_use(map, first + i), model[i]) << "seed " << seed << " round " << round;
+        std::vector<bool> from_runs(sectors, true);  // every sector, less those of free_runs
+        uint64_t last_end = 0;
+        for (const SectorSpan &run : free_runs(map)) {
+            ASSERT_GT(run.count, 0u);
+            ASSERT_GT(run.first, last_end) << "runs that touch or come out of order";
+            last_end = run.end();
+            for (uint64_t l = run.first; l < run.end(); l++) from_runs[l - first] = false;
+        }
+        ASSERT_EQ(from_runs, model) << "seed " << seed << " round " << round;
         for (uint32_t n = 1; n <= 30; n++) {
             uint32_t expected = UINT32_MAX;
             for (uint32_t i = 0; i + n <= sectors && expected == UINT32_MAX; i++) {
