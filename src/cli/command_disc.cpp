@@ -60,8 +60,9 @@ void print_listing(const DiscImage &image, const std::vector<Listed> &listed, co
                         std::to_string(e.sectors), e.is_folder ? "-" : sector_form_name(e.form),
                         l.package_entries < 0 ? "-" : std::to_string(l.package_entries)});
     }
-    for (const SectorSpan &run : unnamed)
-        rows.push_back({"(unnamed)", std::to_string(run.first), "-", std::to_string(run.count), "-", "-"});
+    std::transform(unnamed.begin(), unnamed.end(), std::back_inserter(rows), [](const SectorSpan &run) {
+        return std::vector<std::string>{"(unnamed)", std::to_string(run.first), "-", std::to_string(run.count), "-", "-"};
+    });
     std::vector<size_t> widths(rows[0].size(), 0);
     for (const auto &row : rows)
         for (size_t c = 0; c < row.size(); c++) widths[c] = std::max(widths[c], row[c].size());

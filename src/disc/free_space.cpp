@@ -77,11 +77,10 @@ std::vector<SectorSpan> free_runs(const SectorMap &map) {
 bool first_free_run(const SectorMap &map, uint32_t count, SectorSpan &found) {
     if (count == 0)
         return false;
-    for (const SectorSpan &run : free_runs(map)) {
-        if (run.count >= count) {
-            found = {run.first, count};
-            return true;
-        }
-    }
-    return false;
+    const std::vector<SectorSpan> runs = free_runs(map);
+    const auto run = std::find_if(runs.begin(), runs.end(), [count](const SectorSpan &r) { return r.count >= count; });
+    if (run == runs.end())
+        return false;
+    found = {run->first, count};
+    return true;
 }

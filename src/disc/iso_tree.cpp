@@ -6,9 +6,11 @@
 // so that a writer changes every record of a file.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 #include "disc_image.h"
+#include "paco_common.h"
 
 namespace {
 
@@ -279,7 +281,8 @@ struct NamedFile {
 
 std::string sectors_text(const DiscEntry &e) {
     if (e.sectors == 0) return "no sector (at " + std::to_string(e.lba) + ")";
-    return "sectors " + std::to_string(e.lba) + " to " + std::to_string(uint64_t{e.lba} + e.sectors - 1);
+    const uint64_t last = static_cast<uint64_t>(e.lba) + e.sectors - 1;
+    return "sectors " + std::to_string(e.lba) + " to " + std::to_string(last);
 }
 
 std::string record_text(const Tree &tree, const DiscEntry &r) {
@@ -311,8 +314,8 @@ void link_records(const std::vector<Tree> &trees, DiscEntry &p, const std::vecto
             if (f.tree == t) found.push_back(f.entry);
         if (found.size() > 1) {
             std::vector<const DiscEntry *> by_path;
-            for (const DiscEntry *r : found)
-                if (same_path_any_case(r->path, p.path)) by_path.push_back(r);
+            std::copy_if(found.begin(), found.end(), std::back_inserter(by_path),
+                         [&p](const DiscEntry *r) { return same_path_any_case(r->path, p.path); });
             found = by_path;
             if (found.size() != 1)
                 return refuse(p, trees[t].name() + " names its " + sectors_text(p) +
@@ -339,8 +342,8 @@ void match_one(const std::vector<Tree> &trees, DiscEntry &p, const std::vector<N
         } else if (r.lba == p.lba && r.size == p.size) {
             same.push_back(f);
         } else {
-            refuse(p, record_text(trees[f.tree], r) + " gives " + sectors_text(r) + " and " + std::to_string(r.size) +
-                          " bytes where the file has " + sectors_text(p) + " and " + std::to_string(p.size) +
+            refuse(p, record_text(trees[f.tree], r) + " gives " + sectors_text(r) + " and " + thousands(r.size) +
+                          " bytes where the file has " + sectors_text(p) + " and " + thousands(p.size) +
                           " bytes; paco cannot follow a tree that names the file another way");
         }
     }
