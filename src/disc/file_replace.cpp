@@ -31,6 +31,7 @@ bool free_behind(const DiscEdit &edit, const SectorMap &map, const SectorSpan &e
     const auto stop = std::find_if_not(contents.begin(), contents.end(), is_zero);
     free = static_cast<uint32_t>(stop - contents.begin());
     problem.stopped_by_unnamed = stop != contents.end();
+    problem.stop_unsound = problem.stopped_by_unnamed && *stop == SectorContent::unsound;
     if (problem.stopped_by_unnamed) problem.stop_lba = look.first + free;
     return true;
 }
@@ -200,6 +201,49 @@ bool update_records(const DiscEdit &edit, const DiscEntry &e, ReplacedFile &r, B
     return true;
 }
 
+// Why the file does not fit where it is, as problem says.
+std::string fit_message(const DiscEntry &e, const FitProblem &problem) {
+    const std::string need = e.path + ": the new bytes";
+    if (!problem.stopped_by_unnamed)
+        return need + " (" + thousands(problem.bytes_needed) + ") need " + thousands(problem.sectors_needed) +
+               " sectors; it has " + thousands(problem.sectors_available) + " (" + thousands(e.sectors) + " of its own, " +
+               thousands(problem.sectors_available - e.sectors) + " free behind them)";
+    return need + " need " + thousands(problem.sectors_needed) + " sectors from sector " + std::to_string(e.lba) +
+           ", but sector " + std::to_string(problem.stop_lba) +
+           (problem.stop_unsound ? ", which no file names, is no sound data sector (its sync, header address or mode is "
+                                   "wrong), so what it holds is not known"
+                                 : " holds data that no file names (a game may read it by its address)");
+}
+
+// Where the file's `count` sectors go: from its own first sector when the
+// sectors behind it are proven free, else, allowed to move, the first run
+// proven free. With allow_move false the file never moves.
+ReplaceResult place_file(const DiscEdit &edit, const DiscEntry &e, uint64_t length, uint32_t count, bool allow_move,
+                         uint32_t &lba, FitProblem &problem, std::string &error) {
+    problem = FitProblem{};
+    lba = e.lba;
+    if (count <= e.sectors) return ReplaceResult::replaced;
+    const SectorMap map = map_of(edit);
+    uint32_t free = 0;
+    if (!free_behind(edit, map, {e.lba, e.sectors}, count - e.sectors, free, problem, error)) return ReplaceResult::failed;
+    if (free == count - e.sectors) return ReplaceResult::replaced;
+    problem.bytes_needed = length;
+    problem.sectors_needed = count;
+    problem.sectors_available = e.sectors + free;
+    error = fit_message(e, problem);
+    if (!allow_move) return ReplaceResult::does_not_fit;
+    SectorSpan run;
+    if (!first_proven_run(edit, map, count, run, error)) return ReplaceResult::failed;
+    if (run.count == 0) {
+        problem.no_free_run = true;
+        error = e.path + ": the new bytes (" + thousands(length) + ") need " + thousands(count) +
+                " sectors, and the data track has no free run of that many (sectors no file names, all zero)";
+        return ReplaceResult::does_not_fit;
+    }
+    lba = run.first;
+    return ReplaceResult::replaced;
+}
+
 }  // namespace
 
 void begin_disc_edit(const DiscImage &image, DiscEdit &edit) {
@@ -234,33 +278,9 @@ ReplaceResult replace_disc_file(DiscEdit &edit, const std::string &path, const s
         return ReplaceResult::failed;
     }
     const auto count = static_cast<uint32_t>((bytes.size() + form1_data_size - 1) / form1_data_size);
-    const SectorMap map = map_of(edit);
-    const SectorSpan extent{e.lba, e.sectors};
     uint32_t lba = e.lba;
-    uint32_t free = 0;
-    if (count > e.sectors && !free_behind(edit, map, extent, count - e.sectors, free, problem, error))
-        return ReplaceResult::failed;
-    if (count > e.sectors && free < count - e.sectors) {
-        problem = FitProblem{bytes.size(), count, e.sectors + free, false, problem.stopped_by_unnamed, problem.stop_lba};
-        if (problem.stopped_by_unnamed)
-            error = e.path + ": the new bytes need " + thousands(count) + " sectors from sector " + std::to_string(e.lba) +
-                    ", but sector " + std::to_string(problem.stop_lba) +
-                    " holds data that no file names (a game may read it by its address)";
-        else
-            error = e.path + ": the new bytes (" + thousands(bytes.size()) + ") need " + thousands(count) +
-                    " sectors; it has " + thousands(problem.sectors_available) + " (" + thousands(e.sectors) +
-                    " of its own, " + thousands(free) + " free behind them)";
-        if (!allow_move) return ReplaceResult::does_not_fit;
-        SectorSpan run;
-        if (!first_proven_run(edit, map, count, run, error)) return ReplaceResult::failed;
-        if (run.count == 0) {
-            problem.no_free_run = true;
-            error = e.path + ": the new bytes (" + thousands(bytes.size()) + ") need " + thousands(count) +
-                    " sectors, and the data track has no free run of that many (sectors no file names, all zero)";
-            return ReplaceResult::does_not_fit;
-        }
-        lba = run.first;
-    }
+    const ReplaceResult placed = place_file(edit, e, bytes.size(), count, allow_move, lba, problem, error);
+    if (placed != ReplaceResult::replaced) return placed;
     ReplacedFile r;
     r.path = e.path;
     r.old_lba = e.lba;
@@ -278,7 +298,7 @@ ReplaceResult replace_disc_file(DiscEdit &edit, const std::string &path, const s
     r.sectors_written = built.size();
     if (!update_records(edit, e, r, built, error)) return ReplaceResult::failed;
     for (auto &b : built) edit.sectors[b.first] = std::move(b.second);
-    subtract_span(edit.used, extent);
+    subtract_span(edit.used, {e.lba, e.sectors});
     if (count > 0) edit.used.push_back({r.new_lba, count});
     edit.replaced.push_back(r);
     done = r;

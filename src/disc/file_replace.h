@@ -45,6 +45,7 @@ struct FitProblem {
     // The sector behind the extent that stops the growth although no tree
     // names it: it holds data, or is no sound data sector.
     bool stopped_by_unnamed = false;
+    bool stop_unsound = false;  // the stop is no sound data sector, not data
     uint32_t stop_lba = 0;
 };
 
