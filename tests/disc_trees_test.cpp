@@ -18,8 +18,11 @@
 #include <vector>
 
 #include "disc_fixture.h"
+#include "disc_image.h"
 #include "disc_support.h"
+#include "file_replace.h"
 #include "harness.h"
+#include "sector_codes.h"
 
 namespace {
 
@@ -358,6 +361,81 @@ TEST(DiscTrees, FileThatSomeTreeNamesAnotherWayIsRefusedNamingIt) {
     EXPECT_NE(r.err.find(" are also \"DATA/A2.PKG\"'s; paco cannot change one file without the other"), std::string::npos)
         << r.err;
     EXPECT_EQ(read_file(linked), before);
+}
+
+// Six zero sectors behind a file of two, changed: `end` (the first of
+// them) Form 2 when asked, whose first 2,048 bytes are zero and its last
+// 276 not (the fixture's pattern); end + 1 zero with a wrong EDC; end + 2
+// without its sync; end + 4 with its last Form 1 data byte set.
+std::string image_behind_a_file(const TempFolder &dir, bool form2_first, uint32_t &end) {
+    IsoNode root = iso_folder("", {iso_file("FILE.BIN;1", varied_bytes(4000, 1))});
+    const Bytes iso = build_iso(root, "ZERO", 6);
+    end = iso_node(root, "FILE.BIN;1")->lba + 2;
+    Bytes raw = wrap_mode2(iso, 0, form2_first ? std::vector<uint32_t>{end} : std::vector<uint32_t>{});
+    raw_sector(raw, end + 1)[form1_edc_offset] ^= 0x5A;
+    raw_sector(raw, end + 2)[0] ^= 0xFF;
+    raw_sector(raw, end + 4)[mode2_data_offset + 2047] = 1;
+    const std::string path = dir.file(form2_first ? "form2.bin" : "form1.bin");
+    write_file(path, raw);
+    return path;
+}
+
+// What a sector no tree names holds, by the rule a writer goes by: its
+// user data only (2,048 bytes of Form 1, 2,324 of Form 2; not its codes),
+// and a sector whose sync, address or mode is wrong is not known to be
+// empty. Growth stops at the first that is not zero, and the error says
+// which; a move finds no run of zero sectors long enough between them.
+TEST(DiscTrees, SectorIsFreeOnlyWhenItsUserDataIsZero) {
+    TempFolder dir;
+    uint32_t end = 0;
+    DiscImage image;
+    std::string error;
+    ASSERT_TRUE(open_disc_image(image_behind_a_file(dir, true, end), image, error)) << error;
+    std::vector<SectorContent> contents;
+    ASSERT_TRUE(sector_contents(image, {end, 6}, contents, error)) << error;
+    const std::vector<SectorContent> expected = {SectorContent::data, SectorContent::zero, SectorContent::unsound,
+                                                 SectorContent::zero, SectorContent::data, SectorContent::zero};
+    EXPECT_EQ(contents, expected);
+    std::vector<SectorSpan> runs;
+    ASSERT_TRUE(unnamed_data_runs(image, image.used, runs, error)) << error;
+    ASSERT_EQ(runs.size(), 3u);
+    for (uint32_t k = 0; k < 3; k++) {
+        EXPECT_EQ(runs[k].first, end + 2 * k);
+        EXPECT_EQ(runs[k].count, 1u);
+    }
+    struct Case {
+        const char *name;
+        bool form2_first;
+        uint32_t sectors;  // the new bytes'
+        uint32_t stop;     // from end
+        std::string says;
+    } cases[] = {
+        {"Form 2 data", true, 3, 0, " holds data that no file names (a game may read it by its address)"},
+        {"no sync", false, 5, 2,
+         ", which no file names, is no sound data sector (its sync, header address or mode is wrong), so what it "
+         "holds is not known"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DiscImage opened;
+        ASSERT_TRUE(open_disc_image(image_behind_a_file(dir, c.form2_first, end), opened, error)) << error;
+        for (const bool allow_move : {false, true}) {
+            DiscEdit edit;
+            begin_disc_edit(opened, edit);
+            ReplacedFile done;
+            FitProblem problem;
+            const ReplaceResult r = replace_disc_file(edit, "FILE.BIN", varied_bytes(c.sectors * 2048 - 100, 2),
+                                                      allow_move, done, problem, error);
+            EXPECT_EQ(r, ReplaceResult::does_not_fit);
+            EXPECT_TRUE(edit.sectors.empty());
+            EXPECT_EQ(problem.no_free_run, allow_move);
+            if (allow_move) continue;
+            EXPECT_TRUE(problem.stopped_by_unnamed);
+            EXPECT_EQ(problem.stop_lba, end + c.stop);
+            EXPECT_EQ(error, "FILE.BIN: the new bytes need " + std::to_string(c.sectors) + " sectors from sector " +
+                                 std::to_string(end - 2) + ", but sector " + std::to_string(end + c.stop) + c.says);
+        }
+    }
 }
 
 // disc ls --unnamed: the runs no tree names that hold data, after the
