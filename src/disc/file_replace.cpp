@@ -181,16 +181,21 @@ bool update_record(const DiscEdit &edit, const RecordPlace &place, const std::st
     return build_stored(image, place.lba, sub, data.data(), built[place.lba], error);
 }
 
+// Why no writer may change the file: a tree of the image cannot be read,
+// or some tree names the file in a way no writer can follow; "" when it may.
+const std::string &write_refusal_of(const DiscImage &image, const DiscEntry &e) {
+    return !image.trees_refusal.empty() ? image.trees_refusal : e.write_refusal;
+}
+
 // Every record of the file: its own, then the other trees'. A file that
-// some tree names in a way no writer can follow is refused here, before
-// anything of it counts, unless nothing of it changes.
+// may not be changed is refused here, before anything of it counts, unless
+// nothing of it changes.
 bool update_records(const DiscEdit &edit, const DiscEntry &e, ReplacedFile &r, BuiltSectors &built, std::string &error) {
     const RecordPlace own{e.record_lba, e.record_offset, e.record_length};
     if (!update_record(edit, own, e.path, r.new_lba, r.new_size, r.record_changed, built, error)) return false;
     if (built.empty()) return true;
-    const std::string &refusal = !edit.image->trees_refusal.empty() ? edit.image->trees_refusal : e.write_refusal;
-    if (!refusal.empty()) {
-        error = refusal;
+    if (!write_refusal_of(*edit.image, e).empty()) {
+        error = write_refusal_of(*edit.image, e);
         return false;
     }
     for (const RecordPlace &place : e.other_records) {
@@ -275,6 +280,10 @@ ReplaceResult replace_disc_file(DiscEdit &edit, const std::string &path, const s
     }
     if (bytes.size() > UINT32_MAX) {
         error = "the new " + e.path + " is longer than a disc's file can be";
+        return ReplaceResult::failed;
+    }
+    if (bytes.size() != e.size && !write_refusal_of(image, e).empty()) {  // its record changes
+        error = write_refusal_of(image, e);
         return ReplaceResult::failed;
     }
     const auto count = static_cast<uint32_t>((bytes.size() + form1_data_size - 1) / form1_data_size);

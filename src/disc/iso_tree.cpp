@@ -25,10 +25,11 @@ constexpr size_t record_head = 33;  // the fixed part, up to the identifier
 constexpr uint32_t longest_descriptor_run = 64;
 constexpr size_t deepest_folder = 255;  // far beyond ISO 9660's 8 levels, and the stack holds it
 
-// One descriptor's tree: where its descriptor lies, whether its names are
-// Joliet's (UCS-2, big-endian), its files and folders.
+// One descriptor's tree: the descriptor and where it lies, whether its
+// names are Joliet's (UCS-2, big-endian), its files and folders.
 struct Tree {
-    uint32_t descriptor_lba = 0;
+    uint32_t descriptor_lba = 0;  // 0: none read yet
+    std::vector<uint8_t> descriptor;
     bool joliet = false;
     std::vector<DiscEntry> entries;
     std::string name() const {
@@ -231,10 +232,9 @@ struct TreeReader {
 // gives the volume; it and every other primary or supplementary one
 // (types 1 and 2) are trees, `trees[0]` the first primary's.
 bool read_descriptors(DiscImage &image, const Track &track, const std::string &file, std::vector<Tree> &trees,
-                      std::vector<std::vector<uint8_t>> &descriptors, std::string &error) {
+                      std::string &error) {
     const uint32_t first = track.start_lba + 16;
     trees.assign(1, Tree{});
-    descriptors.assign(1, {});
     auto fail = [&](uint32_t lba, const std::string &what) {
         error = file + ": sector " + std::to_string(lba) + ": " + what;
         return false;
@@ -250,14 +250,11 @@ bool read_descriptors(DiscImage &image, const Track &track, const std::string &f
             return fail(lba, k == 0 ? "no ISO 9660 volume descriptor (\"CD001\")" : "a volume descriptor without \"CD001\"");
         if (sector[0] == 1 || sector[0] == 2) {
             const bool first_primary = sector[0] == 1 && trees[0].descriptor_lba == 0;
-            if (!first_primary) {
-                trees.emplace_back();
-                descriptors.emplace_back();
-            }
+            if (!first_primary) trees.emplace_back();
             Tree &tree = first_primary ? trees[0] : trees.back();
             tree.descriptor_lba = lba;
+            tree.descriptor.assign(sector, sector + iso_sector_size);
             tree.joliet = sector[0] == 2 && is_joliet(sector);
-            (first_primary ? descriptors[0] : descriptors.back()).assign(sector, sector + iso_sector_size);
         }
         if (sector[0] == 255) {
             image.used.push_back({track.start_lba, 16 + k + 1});  // the system area and the descriptors
@@ -266,10 +263,6 @@ bool read_descriptors(DiscImage &image, const Track &track, const std::string &f
         }
     }
 }
-
-}  // namespace
-
-namespace {
 
 // --- every tree's records of a file ------------------------------------------
 
@@ -384,9 +377,8 @@ bool read_file_system(DiscImage &image, std::string &error) {
     const Track &track = image.tracks[image.data_track];
     const std::string &file = image.files[track.file].path;
     std::vector<Tree> trees;
-    std::vector<std::vector<uint8_t>> descriptors;
-    if (!read_descriptors(image, track, file, trees, descriptors, error)) return false;
-    const uint8_t *pvd = descriptors[0].data();
+    if (!read_descriptors(image, track, file, trees, error)) return false;
+    const uint8_t *pvd = trees[0].descriptor.data();
     image.volume_sectors = le32(pvd + 80);
     image.volume_id.assign(reinterpret_cast<const char *>(pvd + 40), 32);
     while (!image.volume_id.empty() && image.volume_id.back() == ' ') image.volume_id.pop_back();
@@ -395,7 +387,7 @@ bool read_file_system(DiscImage &image, std::string &error) {
     for (size_t t = 1; t < trees.size(); t++) {
         std::string fault;
         TreeReader other{image, fault, track, file, trees[t].entries, trees[t].joliet, {}, {}, {}};
-        if (other.read_tree(trees[t].descriptor_lba, descriptors[t].data())) continue;
+        if (other.read_tree(trees[t].descriptor_lba, trees[t].descriptor.data())) continue;
         if (image.trees_refusal.empty()) image.trees_refusal = trees[t].name() + " cannot be followed: " + fault;
     }
     merge_spans(image.used);
