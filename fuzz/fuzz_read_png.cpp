@@ -20,7 +20,7 @@ static void check_image(const BmpImage &image) {
     const int64_t count = int64_t{image.width} * image.height;
     check(count <= max_bmp_pixels);
     check(image.pixels.size() == static_cast<size_t>(count));
-    check(image.has_alpha == image.alpha_classes);
+    check(image.has_alpha || image.transparency == Transparency::none);
     if (!image.indexed) {
         check(image.palette.empty() && image.indices.empty());
         if (!image.has_alpha)

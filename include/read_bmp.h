@@ -24,6 +24,28 @@ constexpr int64_t max_bmp_pixels = int64_t{1} << 22;
 // four times what the largest image takes at 32 bits a pixel.
 constexpr size_t max_bmp_file_bytes = size_t{64} << 20;
 
+// What a file's alpha says of the colour words (colour_word.h). `none`: no
+// alpha at all (a BMP without an alpha mask, a PNG without an alpha channel
+// or tRNS), so no pixel is transparent. `holes`: alpha only 0 and 255, as
+// editors that know no semi-transparency save it (GIMP's indexed images,
+// colour keys): 0 is the hole, 255 any visible word, semi-transparent or
+// not. `graded`: some alpha between 1 and 254, so the three classes of
+// alpha_class tell the words apart (a TIM file is always read so).
+enum class Transparency : uint8_t { none, holes, graded };
+
+// The transparency of a file whose alpha values are these (0xAARRGGBB
+// pixels, or alpha bytes).
+template <typename Values, typename AlphaOf>
+Transparency transparency_of_alpha(const Values &values, AlphaOf alpha_of) {
+    Transparency t = Transparency::none;
+    for (const auto &v : values) {
+        const unsigned a = alpha_of(v);
+        if (a != 0 && a != 255) return Transparency::graded;
+        t = Transparency::holes;
+    }
+    return t;
+}
+
 struct BmpImage {
     int32_t width = 0, height = 0;  // height never negative (rows stored top-down are turned)
     int32_t bits = 0;               // 1, 4, 8, 16, 24 or 32
@@ -37,11 +59,14 @@ struct BmpImage {
                                     // mask is given
     bool has_alpha = false;         // the header gives an alpha mask (PNG: an alpha channel or tRNS;
                                     // TIM: always)
-    // PNG and TIM files: alpha tells the colour words apart (colour_word.h),
-    // so a pixel's alpha class counts as much as its colour. Set with
-    // has_alpha; a BMP file's alpha only ever marks holes.
-    bool alpha_classes = false;
+    // What the file's alpha can tell (transparency_of_alpha): nothing, holes
+    // only, or holes and semi-transparency.
+    Transparency transparency = Transparency::none;
     std::vector<uint8_t> palette_alpha;  // indexed PNG and TIM files: one per palette entry
+    size_t palette_alpha_given = 0;      // entries whose alpha the file gives (PNG: tRNS's length)
+    // BMP files: the extracted file showed the hole (0x0000) black and
+    // opaque, so an opaque black pixel over it is not a change.
+    bool hole_shows_black = false;
     // How the file stores them, for messages.
     uint32_t header_size = 0;  // 12 .. 124
     uint32_t compression = 0;  // 0 none, 1 8-bit runs, 2 4-bit runs, 3 or 6 bit fields

@@ -218,7 +218,7 @@ TEST_F(Import, BothBlacksAndEveryUntouchedWordKeepTheirExactValue) {
     edited.bits = 32;
     edited.header_size = 124;
     edited.alpha_mask = true;
-    edited.pixels[2] = 0xFF00F800;  // red, bit 15 set, to green
+    edited.pixels[2] = 0xFF00F800;  // red, bit 15 set, to green: opaque
     edited.pixels[3] = 0xFF000000;  // green to black
     edited.pixels[4] = 0xFFF80000;  // transparent to red
     edited.pixels[5] = 0xFF0000F8;  // opaque black to blue
@@ -226,7 +226,7 @@ TEST_F(Import, BothBlacksAndEveryUntouchedWordKeepTheirExactValue) {
     edited.pixels[7] |= 0xFF070707;  // the same colour with the low bits set: unchanged
     put_image("B00.BMP", edited);
     TestImage want = im;
-    want.pixels15 = {0x0000, 0x8000, 0x83E0, 0x8000, 0x001F, 0xFC00, 0x0000, 0x9234};
+    want.pixels15 = {0x0000, 0x8000, 0x03E0, 0x8000, 0x001F, 0x7C00, 0x0000, 0x9234};
 
     // A 32-bit image without an alpha mask: its fourth bytes (all 0 here)
     // mean nothing, and only the changed pixel changes.

@@ -128,7 +128,7 @@ TEST_P(PillowPng, ReadsAsPillowDecodesIt) {
     ASSERT_EQ(image.width, width);
     ASSERT_EQ(image.height, height);
     EXPECT_EQ(image.has_alpha, c.trns || mode == "RGBA");
-    EXPECT_EQ(image.alpha_classes, image.has_alpha);
+    EXPECT_EQ(image.transparency != Transparency::none, image.has_alpha);
     const Bytes theirs = read_file(path("pillow.rgba"));
     ASSERT_EQ(theirs.size(), 4 * image.pixels.size());
     for (size_t i = 0; i < image.pixels.size(); i++) ASSERT_EQ(image.pixels[i], argb_at(theirs, i)) << "pixel " << i;

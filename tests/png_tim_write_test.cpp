@@ -240,7 +240,7 @@ TEST(TimReader, WordsComeBackWithTheirAlpha) {
     BmpImage image;
     std::string error;
     ASSERT_TRUE(read_tim(record.data(), record.size(), mode_direct15, image, error)) << error;
-    EXPECT_TRUE(image.has_alpha && image.alpha_classes);
+    EXPECT_TRUE(image.has_alpha && image.transparency == Transparency::graded);
     ASSERT_EQ(image.pixels.size(), words.size());
     for (size_t i = 0; i < words.size(); i++) EXPECT_EQ(image.pixels[i], argb_of_word(words[i])) << i;
 }

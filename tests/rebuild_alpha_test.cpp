@@ -16,7 +16,8 @@ BmpImage alpha_image(int width, int height, const std::vector<uint32_t> &pixels)
     im.height = height;
     im.bits = 32;
     im.pixels = pixels;
-    im.has_alpha = im.alpha_classes = true;
+    im.has_alpha = true;
+    im.transparency = Transparency::graded;
     return im;
 }
 
@@ -123,7 +124,7 @@ TEST(RebuildAlpha, IndexedPixelsTakeTheIndexOfTheirColourAndClass) {
         0x80F80000,  // red, semi-transparent: index 3
         0xFF00F800,  // green as it was: index 4 kept
         0x0000F800,  // green made a hole: index 1
-        0xFE000000,  // black with alpha 254 shows as 0x8000's colour but another class: lacking
+        0xFE0000F8,  // blue, which the table lacks in either class
         0xFF00F800,
     };
     BmpImage image = alpha_image(8, 1, pixels);
@@ -133,7 +134,7 @@ TEST(RebuildAlpha, IndexedPixelsTakeTheIndexOfTheirColourAndClass) {
     EXPECT_NE(error.find("1 pixel has a colour that the entry's table lacks"), std::string::npos) << error;
     EXPECT_NE(error.find("(6, 0)"), std::string::npos) << error;
 
-    image.pixels[6] = 0xFF000000;
+    image.pixels[6] = 0xFE000000;  // no word shows a semi-transparent black: opaque black
     ASSERT_EQ(rebuild_record(record, view, image, false, rebuilt, error), RebuildResult::changed) << error;
     const size_t rows = rebuilt.size() - 4;
     const Bytes want = pack_nibbles({0, 1, 2, 3, 4, 1, 0, 4});
@@ -151,7 +152,9 @@ TEST(RebuildAlpha, IndexMovedBetweenTheBlacksIsTakenOnlyWhenAlphaSaysSo) {
     image.indices = {1, 0, 2, 0};  // the hole and opaque black swapped
     for (const bool trns : {true, false}) {
         SCOPED_TRACE(trns);
-        image.has_alpha = image.alpha_classes = trns;
+        image.has_alpha = trns;
+        image.transparency = trns ? Transparency::graded : Transparency::none;
+        image.palette_alpha_given = trns ? image.palette_alpha.size() : 0;
         image.pixels.clear();
         for (const uint8_t i : image.indices)
             image.pixels.push_back(uint32_t{trns ? image.palette_alpha[i] : uint8_t{255}} << 24 | image.palette[i]);
@@ -173,7 +176,9 @@ TEST(RebuildAlpha, PaletteAlphaSetsTheTableWordsBit15) {
     clut.resize(16, 0x7FFF);
     const Bytes record = tim_indexed(8, 16, 1, clut, 1, 1, pack_nibbles({0, 1, 2, 3}));
     BmpImage image = palette_image(clut, 4);
-    image.has_alpha = image.alpha_classes = true;
+    image.has_alpha = true;
+    image.transparency = Transparency::graded;
+    image.palette_alpha_given = image.palette_alpha.size();
     image.indices = {0, 1, 2, 3};
     for (const uint8_t i : image.indices) image.pixels.push_back(uint32_t{image.palette_alpha[i]} << 24 | image.palette[i]);
     Bytes rebuilt;

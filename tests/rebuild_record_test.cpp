@@ -17,6 +17,8 @@ BmpImage direct_bmp(int width, int height, const std::vector<uint32_t> &pixels, 
     im.bits = has_alpha ? 32 : 24;
     im.pixels = pixels;
     im.has_alpha = has_alpha;
+    if (has_alpha) im.transparency = transparency_of_alpha(pixels, [](uint32_t p) { return p >> 24; });
+    im.hole_shows_black = true;
     return im;
 }
 
@@ -69,13 +71,12 @@ TEST(RebuildDirect, UntouchedWordsStayExactlyAndChangedOnesFollowTheBlackRule) {
         {0x801F, opaque | 0xF80000, 0x801F},  // bit 15 of an untouched colour stays
         {0x801F, opaque | 0xFF0707, 0x801F},  // the same at 5 bits per channel
         {0x001F, opaque | 0x00F800, 0x03E0},  // a new colour
-        {0x801F, opaque | 0x00F800, 0x83E0},  // keeps the old word's bit 15
+        {0x801F, opaque | 0x00F800, 0x03E0},  // changed and opaque: bit 15 clear
         {0x03E0, opaque | 0x000000, 0x8000},  // changed to black: opaque black, not a hole
         {0x83E0, opaque | 0x070707, 0x8000},  // black at 5 bits too
         {0x0000, opaque | 0xF80000, 0x001F},  // transparent painted red
-        {0x8000, opaque | 0x0000F8, 0xFC00},  // opaque black painted blue
+        {0x8000, opaque | 0x0000F8, 0x7C00},  // opaque black painted blue
         {0x7C00, 0x00F80000, 0x0000},         // alpha 0: transparent, whatever its colour
-        {0x0421, 0x01080808, 0x0421},         // alpha 1 is not transparent
     };
     std::vector<uint16_t> words;
     std::vector<uint32_t> pixels;
@@ -139,14 +140,17 @@ TEST(RebuildIndexed, AnAgreeingPaletteIsTakenIndexByIndex) {
     EXPECT_EQ(rebuild_record(record, view, indexed_bmp(4, 2, shown_palette(view, 256), edited), false, rebuilt, error),
               RebuildResult::failed);
     EXPECT_EQ(error, "1 pixel uses a palette index that the entry's table of 6 colours lacks; it is at (3, 1), index 7 "
-                     "(#108840)");
+                     "(#108840 alpha 255: the nearest table colour is #00F800 (index 2), 14 steps away)");
 
+    // Indices 0 (the hole) and 3 (red with bit 15) show black and red as
+    // index 5 (opaque black) and 1 do: a BMP file says nothing of
+    // transparency, so a changed pixel takes the opaque word of its colour.
     const Bytes fits = {1, 0, 2, 3, 4, 3, 0, 5};
     // A palette of the table's six entries only agrees as well.
     ASSERT_EQ(rebuild_record(record, view, indexed_bmp(4, 2, shown_palette(view, 6), fits), false, rebuilt, error),
               RebuildResult::changed)
         << error;
-    const Bytes want = mode9(table, fits, 3);
+    const Bytes want = mode9(table, {1, 5, 2, 3, 4, 1, 0, 5}, 3);
     EXPECT_EQ(rebuilt, want);
 }
 
@@ -219,7 +223,7 @@ TEST(RebuildIndexed, OtherImagesAreTakenColourByColourLowestIndexFirst) {
     // 0: shows what it showed (index 3, the second of two reds): stays 3.
     // 1: red again, stays 1.  2: now red: the lowest red is 1.
     // 3: black (0x0000) now blue: 4.  4: black (0x8000), left: stays 5.
-    // 5: blue now black: the lowest black is 0.  6: index 6, behind the
+    // 5: blue now black: opaque black, 5.  6: index 6, behind the
     // table, left as it was.  7: red now green: 2.
     px[2] = opaque | 0xF80000;
     px[3] = opaque | 0x0000F8;
@@ -229,21 +233,21 @@ TEST(RebuildIndexed, OtherImagesAreTakenColourByColourLowestIndexFirst) {
     std::string error;
     ASSERT_EQ(rebuild_record(record, view, direct_bmp(4, 2, px), false, rebuilt, error), RebuildResult::changed)
         << error;
-    EXPECT_EQ(rebuilt, mode9(table, {3, 1, 1, 4, 5, 0, 6, 2}));
+    EXPECT_EQ(rebuilt, mode9(table, {3, 1, 1, 4, 5, 5, 6, 2}));
 
     // The same colours through a renumbered 4-bit palette.
     const std::vector<uint32_t> renumbered = {0x00F800, 0x0000F8, 0xF80000, 0x000000, rgb_of(0x2222)};
     const Bytes via = {2, 2, 2, 1, 3, 3, 4, 0};
     ASSERT_EQ(rebuild_record(record, view, indexed_bmp(4, 2, renumbered, via), false, rebuilt, error),
               RebuildResult::changed);
-    EXPECT_EQ(rebuilt, mode9(table, {3, 1, 1, 4, 5, 0, 6, 2}));
+    EXPECT_EQ(rebuilt, mode9(table, {3, 1, 1, 4, 5, 5, 6, 2}));
 
     // A colour only an earlier record's leftovers hold is not the table's.
     px[0] = opaque | rgb_of(0x2222);
     px[1] = opaque | 0x123456;
     EXPECT_EQ(rebuild_record(record, view, direct_bmp(4, 2, px), false, rebuilt, error), RebuildResult::failed);
-    EXPECT_EQ(error, "2 pixels have colours that the entry's table lacks (none is matched to a near colour); the first "
-                     "is at (0, 0), #108840");
+    EXPECT_EQ(error, "2 pixels have colours that the entry's table lacks; the first is at (0, 0), #108840 alpha 255: "
+                     "the nearest table colour is #00F800 (index 2), 14 steps away");
 }
 
 TEST(RebuildIndexed, FourBitPixelsGoBackIntoTheirNibbles) {

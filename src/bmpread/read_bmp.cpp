@@ -418,7 +418,11 @@ bool read_bmp(const uint8_t *data, size_t size, BmpImage &image, std::string &er
     image.header_size = layout.header_size;
     image.compression = layout.compression;
     image.top_down = layout.top_down;
-    return read_pixels(data, size, layout, image, error);
+    image.hole_shows_black = true;
+    if (!read_pixels(data, size, layout, image, error)) return false;
+    // An alpha mask is read as a PNG file's alpha is.
+    if (image.has_alpha) image.transparency = transparency_of_alpha(image.pixels, [](uint32_t p) { return p >> 24; });
+    return true;
 }
 
 bool load_image_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {

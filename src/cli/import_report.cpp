@@ -1,5 +1,6 @@
 // paco import's messages: errors on standard error, the changed entries and
 // the summary on standard output.
+#include "colour_word.h"
 #include "import_run.h"
 #include "paco_common.h"
 
@@ -11,14 +12,50 @@ int report_error(const std::string &file, const std::string &entry, const std::s
 
 namespace {
 
-// "48 pixels changed", with --palette and an indexed entry ", 6 table
-// colours changed" too.
+// " (12 of them only in transparency)", or nothing.
+std::string of_them(int64_t part, const char *what) {
+    return part == 0 ? "" : " (" + std::to_string(part) + " of them " + what + ")";
+}
+
+// "48 pixels changed (12 of them only in transparency)", with --palette and
+// an indexed entry ", 6 table colours changed (2 of them only in bit 15)"
+// too.
 std::string changes_text(const ImportRun &run, uint32_t entry) {
     const RebuildCounts &c = run.workers->outcomes[entry].counts;
-    std::string text = count_of(static_cast<size_t>(c.pixels), "pixel", "pixels") + " changed";
+    std::string text = count_of(static_cast<size_t>(c.pixels), "pixel", "pixels") + " changed" +
+                       of_them(c.transparency_only, "only in transparency");
     if (run.options.palette && run.facts[entry].outcome.mode != mode_direct15)
-        text += ", " + count_of(static_cast<size_t>(c.table_colours), "table colour", "table colours") + " changed";
+        text += ", " + count_of(static_cast<size_t>(c.table_colours), "table colour", "table colours") + " changed" +
+                of_them(c.table_bit15_only, "only in bit 15");
     return text;
+}
+
+std::string rgb_text(uint16_t word) {
+    char text[16];
+    snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(rgb_of_word(word)));
+    return text;
+}
+
+// What a user should know of how the changed pixels were taken, each
+// "; ..." behind the line.
+std::string notes_text(const RebuildCounts &c) {
+    std::string notes;
+    const auto pixels = [](int64_t n) { return count_of(static_cast<size_t>(n), "pixel", "pixels"); };
+    if (c.black_holes > 0)
+        notes += "; " + pixels(c.black_holes) + " painted black " + (c.black_holes == 1 ? "is" : "are") +
+                 " transparent: the table has no opaque black";
+    if (c.other_class > 0) {
+        const bool semi = (c.other_class_word & word_stp_bit) != 0;
+        const std::string took = rgb_text(c.other_class_word) + (semi ? " semi-transparent" : " opaque");
+        const std::string lacks = std::string(semi ? "opaque " : "semi-transparent ") + rgb_text(c.other_class_word);
+        notes += "; " + pixels(c.other_class) + " took " +
+                 (c.other_class_mixed ? "table colours of the other class, the first " : "") + took +
+                 ": the table has no " + lacks;
+    }
+    if (c.pixels > 0 && 2 * c.one_step > c.pixels)
+        notes += "; " + (c.one_step == c.pixels ? "all " + std::to_string(c.pixels) : std::to_string(c.one_step) + " of them") +
+                 " by one step: a save at 5 bits a channel rounds this way; export 24-bit or PNG";
+    return notes;
 }
 
 }  // namespace
@@ -28,10 +65,11 @@ void print_results(const ImportRun &run, const PackagePlan &plan, size_t unchang
     size_t moved = 0;
     for (const EntryPlacement &p : plan.placements) {
         moved += p.moved ? 1 : 0;
-        printf("%s%s: %s: %s, %llu -> %llu bytes, %s\n", mark, run.names.labels[p.entry].c_str(),
+        printf("%s%s: %s: %s, %llu -> %llu bytes, %s%s\n", mark, run.names.labels[p.entry].c_str(),
                run.image_path(p.entry).c_str(), changes_text(run, p.entry).c_str(),
                static_cast<unsigned long long>(p.old_size), static_cast<unsigned long long>(p.new_size),
-               run.options.compact ? "compacted" : p.moved ? "moved to the end" : "in place");
+               run.options.compact ? "compacted" : p.moved ? "moved to the end" : "in place",
+               notes_text(run.workers->outcomes[p.entry].counts).c_str());
     }
     const size_t changed = plan.placements.size();
     std::string summary = count_of(changed, "entry", "entries") + " changed";

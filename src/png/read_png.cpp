@@ -4,6 +4,7 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -79,9 +80,12 @@ bool read_palette_image(spng_ctx *ctx, const spng_ihdr &ihdr, BmpImage &image, s
     }
     spng_trns trns{};
     if (spng_get_trns(ctx, &trns) == 0) {
-        image.has_alpha = image.alpha_classes = true;
-        for (uint32_t i = 0; i < trns.n_type3_entries && i < plte.n_entries; i++)
-            image.palette_alpha[i] = trns.type3_alpha[i];
+        image.has_alpha = true;
+        image.palette_alpha_given = std::min(size_t{trns.n_type3_entries}, size_t{plte.n_entries});
+        for (size_t i = 0; i < image.palette_alpha_given; i++) image.palette_alpha[i] = trns.type3_alpha[i];
+        const std::vector<uint8_t> given(image.palette_alpha.begin(),
+                                         image.palette_alpha.begin() + static_cast<long>(image.palette_alpha_given));
+        image.transparency = transparency_of_alpha(given, [](uint8_t a) { return a; });
     }
     std::vector<uint8_t> rows;
     if (!decode(ctx, SPNG_FMT_PNG, 0, rows, error)) return false;
@@ -107,9 +111,8 @@ bool read_palette_image(spng_ctx *ctx, const spng_ihdr &ihdr, BmpImage &image, s
 // Every other colour type, as RGBA at 8 or 16 bits, tRNS applied.
 bool read_direct_image(spng_ctx *ctx, const spng_ihdr &ihdr, BmpImage &image, std::string &error) {
     spng_trns trns{};
-    image.has_alpha = image.alpha_classes = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                                            ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
-                                            spng_get_trns(ctx, &trns) == 0;
+    image.has_alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                      ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || spng_get_trns(ctx, &trns) == 0;
     const size_t count = size_t{ihdr.width} * ihdr.height;
     image.pixels.resize(count);
     std::vector<uint8_t> rgba;
@@ -157,6 +160,8 @@ bool read_png(const uint8_t *data, size_t size, BmpImage &image, std::string &er
     image.height = static_cast<int32_t>(ihdr.height);
     image.bits = ihdr.bit_depth * channels_of(ihdr.color_type);
     image.indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
-    return image.indexed ? read_palette_image(ctx.get(), ihdr, image, error)
-                         : read_direct_image(ctx.get(), ihdr, image, error);
+    if (image.indexed) return read_palette_image(ctx.get(), ihdr, image, error);
+    if (!read_direct_image(ctx.get(), ihdr, image, error)) return false;
+    if (image.has_alpha) image.transparency = transparency_of_alpha(image.pixels, [](uint32_t p) { return p >> 24; });
+    return true;
 }

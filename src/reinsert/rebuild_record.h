@@ -32,10 +32,23 @@ struct RecordView {
 enum class RebuildResult { unchanged, changed, failed };
 
 // How much of the record a rebuild changed: pixels whose word or index
-// differs, and words of the entry's own table (indexed records).
+// differs, and words of the entry's own table (indexed records), with what
+// a user needs told about them.
 struct RebuildCounts {
     int64_t pixels = 0;
+    int64_t transparency_only = 0;  // of `pixels`: the colour kept, only hole or bit 15 changed
+    int64_t one_step = 0;           // of `pixels`, direct colour: each channel at most one step from the old
     int64_t table_colours = 0;
+    int64_t table_bit15_only = 0;   // of `table_colours`: only bit 15 changed
+    // Indexed records: changed pixels painted black from a file without
+    // transparency that took the hole, the table having no opaque black.
+    int64_t black_holes = 0;
+    // Changed pixels that took their colour's word of the other visible
+    // class (semi-transparent for opaque, or the reverse), the table having
+    // none of theirs; the first one's word.
+    int64_t other_class = 0;
+    uint16_t other_class_word = 0;
+    bool other_class_mixed = false;  // they took more than one word
 };
 
 // Builds the record that `image` shows, from `record` (the entry's record as

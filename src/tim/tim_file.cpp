@@ -135,6 +135,7 @@ void take_palette(const TimBlock &table, int32_t mode, BmpImage &image) {
         image.palette.push_back(rgb_of_word(w));
         image.palette_alpha.push_back(alpha_of_word(w));
     }
+    image.palette_alpha_given = image.palette_alpha.size();
 }
 
 void take_indices(const TimBlock &pixels, int32_t mode, BmpImage &image) {
@@ -176,7 +177,9 @@ bool read_tim(const uint8_t *data, size_t size, int32_t mode, BmpImage &image, s
     image.height = static_cast<int32_t>(pixels.height);
     image.bits = mode == mode_direct15 ? 16 : mode == mode_indexed8 ? 8 : 4;
     image.indexed = mode != mode_direct15;
-    image.has_alpha = image.alpha_classes = true;
+    // A TIM file's words are exact: every alpha class counts.
+    image.has_alpha = true;
+    image.transparency = Transparency::graded;
     if (image.indexed) {
         take_palette(table, mode, image);
         take_indices(pixels, mode, image);
