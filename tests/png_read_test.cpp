@@ -12,6 +12,7 @@
 #include "fixture.h"
 #include "picture_tools.h"
 #include "read_png.h"
+#include "write_png.h"
 
 namespace {
 
@@ -244,6 +245,74 @@ TEST(PngRefusal, FileCutShortIsRefusedWithoutReadingPastItsEnd) {
     std::string error;
     EXPECT_FALSE(read_png(cut.data(), cut.size(), image, error));
     EXPECT_FALSE(error.empty());
+}
+
+// A chunk as PNG lays it out: length, type, data, CRC-32 of type and data.
+Bytes chunk(const std::string &type, const Bytes &data) {
+    Bytes c;
+    for (int shift = 24; shift >= 0; shift -= 8) c.push_back(static_cast<uint8_t>(data.size() >> shift));
+    c.insert(c.end(), type.begin(), type.end());
+    c.insert(c.end(), data.begin(), data.end());
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 4; i < c.size(); i++) {
+        crc ^= c[i];
+        for (int k = 0; k < 8; k++) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    crc = ~crc;
+    for (int shift = 24; shift >= 0; shift -= 8) c.push_back(static_cast<uint8_t>(crc >> shift));
+    return c;
+}
+
+struct ChunkCase {
+    const char *what;
+    std::string insert_type;  // a chunk put before IEND, or empty
+    int change_at;            // from the end of IDAT's data: a byte changed (0: none)
+    bool bad_crc;             // the inserted chunk's CRC changed
+    size_t cut;               // bytes cut off the end (0: none)
+    const char *error;        // empty: read
+};
+
+// A damaged chunk (a wrong CRC on any chunk, IDAT's included; a chunk cut
+// short) is told apart from a chunk paco does not know, and both name it.
+TEST(PngRefusal, DamagedAndUnknownChunksAreNamedAndToldApart) {
+    const Bytes words = {0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C, 0x00, 0x80};
+    ShownImage shown;
+    shown.width = 2;
+    shown.height = 2;
+    shown.rows = words.data();
+    Bytes png;
+    std::string error;
+    ASSERT_TRUE(encode_png(shown, png, error)) << error;
+    const ChunkCase cases[] = {
+        {"IDAT's CRC wrong", "", 1, false, 0, "chunk IDAT: CRC mismatch: the file is damaged"},
+        {"an ancillary chunk's CRC wrong", "tEXt", 0, true, 0, "chunk tEXt: CRC mismatch: the file is damaged"},
+        {"an unknown critical chunk", "ZoNk", 0, false, 0, "unknown critical chunk \"ZoNk\": not a PNG paco can read"},
+        {"an unknown ancillary chunk is passed over", "zoNk", 0, false, 0, ""},
+        {"the file cut inside IDAT", "", 0, false, 14, "chunk IDAT: cut short: the file is damaged"},
+    };
+    const auto idat = std::search(png.begin(), png.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+    ASSERT_NE(idat, png.end());
+    const size_t idat_end = static_cast<size_t>(idat - png.begin()) + 4 + (size_t{idat[-2]} << 8 | idat[-1]);
+    for (const ChunkCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = png;
+        if (c.change_at > 0) file[idat_end - static_cast<size_t>(c.change_at)] ^= 0x01;
+        if (!c.insert_type.empty()) {
+            Bytes extra = chunk(c.insert_type, {'k', 'e', 'y', 0, 'v'});
+            if (c.bad_crc) extra.back() ^= 0x01;
+            file.insert(file.end() - 12, extra.begin(), extra.end());
+        }
+        file.resize(file.size() - c.cut - (c.cut > 0 ? 12 : 0));
+        BmpImage image;
+        const bool read = read_png(file.data(), file.size(), image, error);
+        if (*c.error == 0) {
+            EXPECT_TRUE(read) << error;
+            EXPECT_EQ(image.width, 2);
+        } else {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(error, c.error);
+        }
+    }
 }
 
 }  // namespace

@@ -55,6 +55,54 @@ Context open_png(const uint8_t *data, size_t size, spng_ihdr &ihdr, std::string 
     return ctx;
 }
 
+// PNG's CRC-32 (ISO 3309, reflected, polynomial 0xEDB88320) over a
+// chunk's type and data.
+[[maybe_unused]] uint32_t chunk_crc(const uint8_t *data, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; i++) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+uint32_t be32(const uint8_t *p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+
+bool chunk_name_valid(const uint8_t *type) {
+    for (int i = 0; i < 4; i++)
+        if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'))) return false;
+    return true;
+}
+
+bool damaged(std::string &error, const std::string &what) { return fail(error, what + ": the file is damaged"); }
+
+// The chunks walked before libspng reads them, so that a message names the
+// chunk and tells damage (a wrong CRC on any chunk, a chunk cut short)
+// from a chunk paco does not know. Unknown ancillary chunks (first letter
+// lower case) are left to libspng, which passes over them.
+bool check_chunks(const uint8_t *data, size_t size, std::string &error) {
+    size_t at = 8;
+    for (;;) {
+        if (size - at < 8) return damaged(error, at == size ? "no IEND chunk" : "chunk list cut short");
+        const uint32_t length = be32(data + at);
+        const uint8_t *type = data + at + 4;
+        if (!chunk_name_valid(type)) return damaged(error, "chunk at byte " + std::to_string(at) + ": no chunk name");
+        const std::string name(reinterpret_cast<const char *>(type), 4);
+        if (length > 0x7FFFFFFFu || size - at - 8 < size_t{length} + 4)
+            return damaged(error, "chunk " + name + ": cut short");
+#if !defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+        // Checksums would stop a fuzzer at the first changed byte of a chunk.
+        if (chunk_crc(type, size_t{length} + 4) != be32(type + 4 + length))
+            return damaged(error, "chunk " + name + ": CRC mismatch");
+#endif
+        const bool critical = (type[0] & 0x20) == 0;
+        if (critical && name != "IHDR" && name != "PLTE" && name != "IDAT" && name != "IEND")
+            return fail(error, "unknown critical chunk \"" + name + "\": not a PNG paco can read");
+        if (name == "IEND") return true;
+        at += size_t{length} + 12;
+    }
+}
+
 uint8_t eight_bits(uint16_t v) { return static_cast<uint8_t>((uint32_t{v} * 255 + 32767) / 65535); }
 
 bool decode(spng_ctx *ctx, int format, int flags, std::vector<uint8_t> &out, std::string &error) {
@@ -153,6 +201,7 @@ bool has_png_signature(const uint8_t *data, size_t size) {
 bool read_png(const uint8_t *data, size_t size, BmpImage &image, std::string &error) {
     image = BmpImage();
     if (!has_png_signature(data, size)) return fail(error, "not a PNG file (no PNG signature)");
+    if (!check_chunks(data, size, error)) return false;
     spng_ihdr ihdr{};
     const Context ctx = open_png(data, size, ihdr, error);
     if (!ctx) return false;
