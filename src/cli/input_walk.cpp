@@ -38,6 +38,7 @@ struct PictureMaker {
     std::vector<uint8_t> file;
     std::string tim_fixes, error;
     bool made = false;
+    bool encoding = true;  // PNG: the file made, not only checked that it can be
     bool marking = false;  // PNG: also the image of the marked pixels
     std::vector<uint16_t> palette;
     int32_t marked_pixels = 0;
@@ -58,7 +59,10 @@ struct PictureMaker {
             return;
         }
         const int32_t colours = image.mode == mode_indexed8 ? 256 : image.mode == mode_indexed4 ? 16 : 0;
-        made = encode_png({image.width, image.height, colours, image.rows, image.colours}, file, error);
+        // A walk that only names the files needs to know only whether one can be made.
+        error = png_form_refusal(image.width, image.height);
+        made = error.empty() && (!encoding || encode_png({image.width, image.height, colours, image.rows, image.colours},
+                                                         file, error));
         for (int32_t i = 0; i < colours; i++) palette.push_back(word_at(image.colours, i));
         if (made && marking) mark(image);
     }
@@ -114,6 +118,7 @@ static EntryReport report_picture(const CoreWalk &walk, const std::string &base_
                                   const std::string &marks_folder) {
     PictureMaker maker;
     maker.format = format;
+    maker.encoding = settings.writing_files;
     maker.marking = format == PictureFormat::png && settings.writing_files && !marks_folder.empty();
     const EntryStep step = walk.walk_entry(base_name, k, maker.look());
     EntryReport e;

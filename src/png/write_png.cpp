@@ -49,15 +49,24 @@ int set_palette(spng_ctx *ctx, const ShownImage &image) {
     return code;
 }
 
+// The smallest deflate window (2^9 to 2^15 bytes) that holds `bytes`.
+int window_bits_for(size_t bytes) {
+    int bits = 9;
+    while (bits < 15 && (size_t{1} << bits) < bytes) bits++;
+    return bits;
+}
+
 }  // namespace
 
-bool encode_png(const ShownImage &image, std::vector<uint8_t> &png, std::string &error) {
+std::string png_form_refusal(int32_t width, int32_t height) {
+    if (width > 0 && height > 0) return "";
+    return "an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no PNG form";
+}
+
+bool encode_png(const ShownImage &image, std::vector<uint8_t> &png, std::string &error, const PngCompression &how) {
     png.clear();
-    if (image.width <= 0 || image.height <= 0) {
-        error = "an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                " pixels has no PNG form";
-        return false;
-    }
+    error = png_form_refusal(image.width, image.height);
+    if (!error.empty()) return false;
     const std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) {
         error = "not enough memory";
@@ -79,6 +88,13 @@ bool encode_png(const ShownImage &image, std::vector<uint8_t> &png, std::string 
         length = rgba.size();
     }
     int code = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    const bool filtered = indexed ? how.filter_palette_rows : how.filter_direct_rows;
+    if (code == 0)
+        code = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, filtered ? SPNG_FILTER_CHOICE_ALL : SPNG_DISABLE_FILTERING);
+    if (code == 0) code = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, how.level);
+    if (code == 0) code = spng_set_option(ctx.get(), SPNG_IMG_MEM_LEVEL, how.mem_level);
+    if (code == 0 && how.fit_window)
+        code = spng_set_option(ctx.get(), SPNG_IMG_WINDOW_BITS, window_bits_for(length + size_t(image.height)));
     if (code == 0) code = spng_set_ihdr(ctx.get(), &ihdr);
     if (code == 0 && indexed) code = set_palette(ctx.get(), image);
     if (code == 0) code = spng_encode_image(ctx.get(), rows, length, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);

@@ -19,6 +19,26 @@ struct ShownImage {
     const uint8_t *palette = nullptr; // `colours` colour words, indexed images only
 };
 
+// How the rows are compressed: PNG's row filters tried on each row (the one
+// that suits it best taken) or none, zlib's deflate level (0 to 9), and a
+// deflate window no larger than the rows need (at least 512 bytes: less
+// memory to set up for a small image, the same matches). The defaults are
+// what bench/bench_png.cpp measured fastest on the sample's images, its
+// files 3% larger than those of libspng's own defaults (filters on direct
+// colour, level 6, a window of 32 KiB), which take 2.5 times as long.
+struct PngCompression {
+    bool filter_palette_rows = false;
+    bool filter_direct_rows = false;
+    int level = 1;
+    bool fit_window = true;
+    int mem_level = 6;  // zlib's memLevel (1 to 9), the size of its match finder's tables
+};
+
+// Why an image of this size has no PNG file (a width or height of 0), or
+// empty.
+std::string png_form_refusal(int32_t width, int32_t height);
+
 // Encodes `image` into `png`. False with a short phrase in `error` when it
 // cannot be written as PNG (a width or height of 0) or libspng fails.
-bool encode_png(const ShownImage &image, std::vector<uint8_t> &png, std::string &error);
+bool encode_png(const ShownImage &image, std::vector<uint8_t> &png, std::string &error,
+                const PngCompression &how = PngCompression());
