@@ -33,3 +33,18 @@ header_libraries_present() {
 # spng_source_present: whether libspng's source, which the Windows build
 # compiles, has been unpacked by scripts/install-deps.
 spng_source_present() { [ -f build/third_party/libspng/spng/spng.c ]; }
+
+# tools_for_cases STAGE PACKAGES TOOL...: tools some of a stage's test cases
+# run (the others do not need them). Under CI=true a missing one fails the
+# stage; elsewhere one line says which cases will be skipped.
+tools_for_cases() {
+  local stage=$1 packages=$2 missing=()
+  shift 2
+  for t in "$@"; do command -v "$t" >/dev/null 2>&1 || missing+=("$t"); done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "${CI:-}" = true ]; then
+    echo "$stage: ${missing[*]} missing (install $packages; required under CI=true)" >&2
+    exit 1
+  fi
+  echo "NOTE $stage: ${missing[*]} missing: their cases are skipped (install $packages)"
+}

@@ -40,3 +40,11 @@ add_executable(folder_import_tests disc_support.cpp folder_import_test.cpp)
 target_link_libraries(folder_import_tests PRIVATE paco2bmp_e2e_support GTest::gtest_main)
 add_dependencies(folder_import_tests paco)
 gtest_discover_tests(folder_import_tests TEST_PREFIX "import." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# What editors and PNG tools save (GIMP, ImageMagick, GraphicsMagick,
+# pngquant, optipng, made at test time) imported back.
+add_executable(editor_tools_tests editor_tools_test.cpp)
+target_link_libraries(editor_tools_tests PRIVATE paco_import_test_support GTest::gtest_main)
+target_compile_definitions(editor_tools_tests PRIVATE PACO_PROGRAM="$<TARGET_FILE:paco>")
+add_dependencies(editor_tools_tests paco)
+gtest_discover_tests(editor_tools_tests TEST_PREFIX "editors." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
