@@ -42,9 +42,11 @@ add_dependencies(folder_import_tests paco)
 gtest_discover_tests(folder_import_tests TEST_PREFIX "import." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # What editors and PNG tools save (GIMP, ImageMagick, GraphicsMagick,
-# pngquant, optipng, made at test time) imported back.
+# pngquant, optipng, made at test time) imported back. One test process for
+# all its cases: the tools, GIMP above all, start once.
 add_executable(editor_tools_tests editor_tools_test.cpp)
 target_link_libraries(editor_tools_tests PRIVATE paco_import_test_support GTest::gtest_main)
 target_compile_definitions(editor_tools_tests PRIVATE PACO_PROGRAM="$<TARGET_FILE:paco>")
 add_dependencies(editor_tools_tests paco)
-gtest_discover_tests(editor_tools_tests TEST_PREFIX "editors." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+add_test(NAME editors.EditorFiles COMMAND editor_tools_tests)
+set_tests_properties(editors.EditorFiles PROPERTIES TIMEOUT 300)

@@ -198,4 +198,199 @@ TEST(RebuildAlpha, PaletteAlphaSetsTheTableWordsBit15) {
     EXPECT_EQ(word_at(rebuilt, 26), 0x001F);
 }
 
+// A file whose alpha is only 0 and 255 (GIMP's indexed images, colour keys)
+// says nothing of semi-transparency: alpha 255 shows a word with bit 15 as
+// well, and a changed pixel prefers its colour's opaque word.
+TEST(RebuildAlpha, AlphaOfOnlyZeroAnd255MatchesBothVisibleWords) {
+    const std::vector<uint16_t> words = {0x801F, 0x001F, 0x0000, 0x8000, 0x83E0, 0x7C00};
+    const std::vector<uint32_t> pixels = {
+        0xFFF80000,  // 0x801F at alpha 255: unchanged
+        0xFFF80000,  // 0x001F: unchanged
+        0x00000000,  // the hole: unchanged
+        0xFF000000,  // opaque black: unchanged
+        0xFF0000F8,  // 0x83E0 painted blue: opaque 0x7C00
+        0x00000000,  // 0x7C00 made a hole
+    };
+    const Bytes record = tim_direct15(6, 1, words);
+    BmpImage image = alpha_image(6, 1, pixels);
+    image.transparency = Transparency::holes;
+    Bytes rebuilt;
+    std::string error;
+    RebuildCounts counts;
+    ASSERT_EQ(rebuild_record(record, view_of(2, 6, 1, {}), image, false, rebuilt, error, &counts),
+              RebuildResult::changed)
+        << error;
+    EXPECT_EQ(rebuilt, tim_direct15(6, 1, {0x801F, 0x001F, 0x0000, 0x8000, 0x7C00, 0x0000}));
+    EXPECT_EQ(counts.pixels, 2);
+    EXPECT_EQ(counts.transparency_only, 0);
+}
+
+struct IndexedRuleCase {
+    const char *what;
+    Transparency transparency;
+    uint32_t pixel;   // pixel 3's new colour, 0xAARRGGBB (it showed green, index 6)
+    int32_t want;     // its index, -1: refused
+    const char *said; // the error, or "" (and then the counts below)
+    int64_t black_holes, other_class;
+};
+
+// Table: the hole (0) before opaque black (1), red with bit 15 (2) before
+// its opaque twin (3), blue only with bit 15 (4), grey only opaque (5),
+// green (6).
+const std::vector<uint16_t> rule_table = {0x0000, 0x8000, 0x801F, 0x001F, 0xFC00, 0x4210, 0x03E0, 0x0000};
+
+const IndexedRuleCase indexed_rule_cases[] = {
+    {"black from a file without transparency: opaque black", Transparency::none, 0xFF000000, 1, "", 0, 0},
+    {"red from a file without transparency: the opaque twin", Transparency::none, 0xFFF80000, 3, "", 0, 0},
+    {"semi-transparent red: the twin with bit 15", Transparency::graded, 0x80F80000, 2, "", 0, 0},
+    {"opaque blue: the table's only blue, with bit 15", Transparency::graded, 0xFF0000F8, 4, "", 0, 1},
+    {"opaque blue, alpha 0 and 255 only: the same", Transparency::holes, 0xFF0000F8, 4, "", 0, 1},
+    {"semi-transparent grey: the table's only grey, opaque", Transparency::graded, 0x80808080, 5, "", 0, 1},
+    {"alpha 0: the hole", Transparency::graded, 0x00123456, 0, "", 0, 0},
+    {"a colour the table lacks, with the nearest", Transparency::graded, 0xFFF00000, -1,
+     "1 pixel has a colour that the entry's table lacks; it is at (3, 0), #F00000 alpha 255: the nearest table colour "
+     "is #F80000 (index 3), one step away",
+     0, 0},
+};
+
+TEST(RebuildAlpha, IndexedChangedPixelsTakeTheWordTheRulesSay) {
+    std::vector<uint16_t> clut = rule_table;
+    clut.resize(16, 0x7FFF);
+    const Bytes indices = {0, 1, 2, 6, 4, 5, 6, 3};
+    const Bytes record = tim_indexed(8, 16, 1, clut, 2, 1, pack_nibbles(indices));
+    const RecordView view = view_of(8, 8, 1, clut);
+    for (const IndexedRuleCase &c : indexed_rule_cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> pixels;
+        for (const uint8_t i : indices) pixels.push_back(uint32_t{alpha_of_word(clut[i])} << 24 | rgb_of_word(clut[i]));
+        if (c.transparency == Transparency::none)
+            for (uint32_t &p : pixels) p |= 0xFF000000;
+        if (c.transparency == Transparency::holes)
+            for (uint32_t &p : pixels) p = (p >> 24) == 0 ? p : p | 0xFF000000;
+        pixels[3] = c.pixel;
+        BmpImage image = alpha_image(8, 1, pixels);
+        image.has_alpha = c.transparency != Transparency::none;
+        image.transparency = c.transparency;
+        Bytes rebuilt;
+        std::string error;
+        RebuildCounts counts;
+        const RebuildResult result = rebuild_record(record, view, image, false, rebuilt, error, &counts);
+        if (c.want < 0) {
+            EXPECT_EQ(result, RebuildResult::failed);
+            EXPECT_EQ(error, c.said);
+            continue;
+        }
+        ASSERT_EQ(result, RebuildResult::changed) << error;
+        Bytes want = indices;
+        want[3] = static_cast<uint8_t>(c.want);
+        EXPECT_EQ(Bytes(rebuilt.end() - 4, rebuilt.end()), pack_nibbles(want));
+        EXPECT_EQ(counts.pixels, 1);
+        EXPECT_EQ(counts.black_holes, c.black_holes);
+        EXPECT_EQ(counts.other_class, c.other_class);
+    }
+}
+
+// Painted black where the table's only black is the hole: from a file that
+// cannot tell, the hole, counted; from a file that says opaque, refused;
+// alpha 0 where the table has no hole, refused with its place.
+TEST(RebuildAlpha, BlackAndHolesWhereTheTableLacksTheirWords) {
+    std::vector<uint16_t> only_hole = {0x0000, 0x001F, 0x03E0};
+    only_hole.resize(16, 0x7FFF);
+    const Bytes indices = {1, 1, 2, 2};
+    const Bytes record = tim_indexed(8, 16, 1, only_hole, 1, 1, pack_nibbles(indices));
+    BmpImage image = alpha_image(4, 1, {0xFFF80000, 0xFF000000, 0xFF000000, 0xFF00F800});
+    image.has_alpha = false;
+    image.transparency = Transparency::none;
+    Bytes rebuilt;
+    std::string error;
+    RebuildCounts counts;
+    ASSERT_EQ(rebuild_record(record, view_of(8, 4, 1, only_hole), image, false, rebuilt, error, &counts),
+              RebuildResult::changed)
+        << error;
+    EXPECT_EQ(counts.black_holes, 2);
+    EXPECT_EQ(Bytes(rebuilt.end() - 2, rebuilt.end()), pack_nibbles({1, 0, 0, 2}));
+
+    image.has_alpha = true;
+    image.transparency = Transparency::holes;
+    EXPECT_EQ(rebuild_record(record, view_of(8, 4, 1, only_hole), image, false, rebuilt, error),
+              RebuildResult::failed);
+    EXPECT_EQ(error, "2 pixels have colours that the entry's table lacks; the first is at (1, 0), #000000 alpha 255: "
+                     "the table's only black is the transparent 0x0000");
+
+    std::vector<uint16_t> no_hole = {0x8000, 0x001F, 0x03E0};
+    no_hole.resize(16, 0x7FFF);
+    const Bytes record2 = tim_indexed(8, 16, 1, no_hole, 1, 1, pack_nibbles(indices));
+    image.pixels = {0xFFF80000, 0x00000000, 0xFF00F800, 0x00FFFFFF};
+    EXPECT_EQ(rebuild_record(record2, view_of(8, 4, 1, no_hole), image, false, rebuilt, error), RebuildResult::failed);
+    EXPECT_EQ(error, "alpha 0 at (1, 0) and 1 more pixel: the table has no transparent colour");
+}
+
+// --palette: a tRNS shorter than the palette, or one of only 0 and 255,
+// leaves bit 15 of the entries it does not make transparent as it was;
+// the counts tell changes of bit 15 only apart.
+TEST(RebuildAlpha, PaletteAlphaOnlyWhereTheFileGivesIt) {
+    std::vector<uint16_t> clut = {0x801F, 0x83E0, 0x7C00, 0x8000};
+    clut.resize(16, 0x7FFF);
+    const Bytes record = tim_indexed(8, 16, 1, clut, 1, 1, pack_nibbles({0, 1, 2, 3}));
+    BmpImage image = palette_image(clut, 4);
+    image.indices = {0, 1, 2, 3};
+    image.has_alpha = true;
+    for (const uint8_t i : image.indices) image.pixels.push_back(uint32_t{image.palette_alpha[i]} << 24 | image.palette[i]);
+    Bytes rebuilt;
+    std::string error;
+    RebuildCounts counts;
+    // GIMP's indexed file: alpha 255 where the table has bit 15, 0 for a hole.
+    image.transparency = Transparency::holes;
+    image.palette_alpha_given = 4;
+    image.palette_alpha = {255, 255, 255, 0};
+    ASSERT_EQ(rebuild_record(record, view_of(8, 4, 1, clut), image, true, rebuilt, error, &counts),
+              RebuildResult::changed)
+        << error;
+    EXPECT_EQ(word_at(rebuilt, 20), 0x801F);
+    EXPECT_EQ(word_at(rebuilt, 22), 0x83E0);
+    EXPECT_EQ(word_at(rebuilt, 26), 0x0000);
+    EXPECT_EQ(counts.table_colours, 1);
+    EXPECT_EQ(counts.table_bit15_only, 1);
+    // A graded tRNS of two entries: the first cleared, the second set, the
+    // others as they were.
+    image.transparency = Transparency::graded;
+    image.palette_alpha_given = 2;
+    image.palette_alpha = {255, 128, 255, 255};
+    ASSERT_EQ(rebuild_record(record, view_of(8, 4, 1, clut), image, true, rebuilt, error, &counts),
+              RebuildResult::changed)
+        << error;
+    EXPECT_EQ(word_at(rebuilt, 20), 0x001F);
+    EXPECT_EQ(word_at(rebuilt, 22), 0x83E0);
+    EXPECT_EQ(word_at(rebuilt, 24), 0x7C00);
+    EXPECT_EQ(word_at(rebuilt, 26), 0x8000);
+    EXPECT_EQ(counts.table_bit15_only, 1);
+}
+
+// --palette on an editor's reordering is refused before anything changes;
+// an edit of a few entries is taken.
+TEST(RebuildAlpha, PaletteReorderedIsRefused) {
+    std::vector<uint16_t> clut;
+    for (uint16_t i = 0; i < 16; i++) clut.push_back(static_cast<uint16_t>(0x0842 * i + 1));
+    Bytes indices;
+    for (uint8_t i = 0; i < 16; i++) indices.push_back(i);
+    const Bytes record = tim_indexed(8, 16, 1, clut, 4, 1, pack_nibbles(indices));
+    // An entry inserted at 0 shifts every colour one place on.
+    std::vector<uint16_t> shifted = {0x0000};
+    shifted.insert(shifted.end(), clut.begin(), clut.end() - 1);
+    BmpImage image = palette_image(shifted, 16);
+    image.indices.clear();
+    for (uint8_t i = 0; i < 16; i++) image.indices.push_back(static_cast<uint8_t>(i < 15 ? i + 1 : 0));
+    for (const uint8_t i : image.indices) image.pixels.push_back(0xFF000000 | image.palette[i]);
+    Bytes rebuilt;
+    std::string error;
+    EXPECT_EQ(rebuild_record(record, view_of(8, 16, 1, clut), image, true, rebuilt, error), RebuildResult::failed);
+    EXPECT_EQ(error, "the palette is the entry's table reordered (15 of 16 colours at other positions); --palette "
+                     "takes positions as table entries, so this would rewrite the table; import without --palette "
+                     "to match colours");
+    // Without --palette the same file is matched by colour: only pixel 15,
+    // whose colour the palette dropped, is refused.
+    EXPECT_EQ(rebuild_record(record, view_of(8, 16, 1, clut), image, false, rebuilt, error), RebuildResult::failed);
+    EXPECT_NE(error.find("(15, 0)"), std::string::npos) << error;
+}
+
 }  // namespace

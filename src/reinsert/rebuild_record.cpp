@@ -130,18 +130,22 @@ struct Misfits {
 
 std::string at_text(int32_t x, int32_t y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
 
-// What the table holds near a colour it lacks.
-std::string nearest_text(uint16_t colour, const std::vector<uint16_t> &table) {
+// What the table holds near a colour it lacks: the fewest steps, and among
+// those a word of the pixel's class (semi-transparent or not) first.
+std::string nearest_text(uint16_t colour, bool semi, const std::vector<uint16_t> &table) {
     if (colour == 0 && std::find(table.begin(), table.end(), uint16_t{0}) != table.end())
         return "the table's only black is the transparent 0x0000";
-    int best = -1, best_steps = 32;
+    int best = -1, best_steps = 64;
     for (size_t i = 0; i < table.size(); i++) {
         if (table[i] == 0) continue;
-        const int steps = steps_between(colour, table[i] & colour_bits);
+        // Twice the steps, one more for the other class.
+        const int steps = 2 * steps_between(colour, table[i] & colour_bits) +
+                          ((word_alpha_class(table[i]) == AlphaClass::semi) != semi ? 1 : 0);
         if (steps < best_steps) best = static_cast<int>(i), best_steps = steps;
     }
     if (best < 0) return "the table has no visible colour";
     const uint16_t w = table[static_cast<size_t>(best)];
+    best_steps /= 2;
     return "the nearest table colour is " + rgb_text(rgb_of_word(w)) +
            (word_alpha_class(w) == AlphaClass::semi ? " semi-transparent" : "") + " (index " + std::to_string(best) +
            "), " + (best_steps == 1 ? std::string("one step") : std::to_string(best_steps) + " steps") + " away";
@@ -152,7 +156,7 @@ std::string misfit_text(const Misfits &m, const std::vector<uint16_t> &table) {
     const std::string pixels = std::to_string(m.count) + (one ? " pixel" : " pixels");
     const std::string first = (one ? "it is at " : "the first is at ") + at_text(m.x, m.y);
     const std::string colour = rgb_text(m.argb) + " alpha " + std::to_string(m.argb >> 24) + ": " +
-                               nearest_text(colour15_of(m.argb), table);
+                               nearest_text(colour15_of(m.argb), alpha_class(static_cast<uint8_t>(m.argb >> 24)) == AlphaClass::semi, table);
     if (m.index >= 0)
         return pixels + (one ? " uses a palette index" : " use palette indices") + " that the entry's table of " +
                std::to_string(table.size()) + " colours lacks; " + first + ", index " + std::to_string(m.index) +
