@@ -23,9 +23,10 @@ struct ShownImage {
 // that suits it best taken) or none, zlib's deflate level (0 to 9), and a
 // deflate window no larger than the rows need (at least 512 bytes: less
 // memory to set up for a small image, the same matches). The defaults are
-// what bench/bench_png.cpp measured fastest on the sample's images, its
-// files 3% larger than those of libspng's own defaults (filters on direct
-// colour, level 6, a window of 32 KiB), which take 2.5 times as long.
+// what bench/bench_png.cpp measured fastest on the sample's images, their
+// files 3.5% larger than with libspng's own defaults (filters on direct
+// colour, level 6, a window of 32 KiB), which took 2.9 times as long
+// (docs/speed.md).
 struct PngCompression {
     bool filter_palette_rows = false;
     bool filter_direct_rows = false;

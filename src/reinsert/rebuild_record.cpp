@@ -225,8 +225,8 @@ bool palette_agrees(const std::vector<uint8_t> &record, const RecordView &view, 
 }
 
 std::vector<uint16_t> table_of(const std::vector<uint8_t> &record, int32_t table_words) {
-    std::vector<uint16_t> table;
-    for (int32_t i = 0; i < table_words; i++) table.push_back(table_word(record, i));
+    std::vector<uint16_t> table(static_cast<size_t>(std::max(table_words, 0)));
+    for (size_t i = 0; i < table.size(); i++) table[i] = table_word(record, static_cast<int32_t>(i));
     return table;
 }
 
