@@ -187,6 +187,9 @@ const std::vector<EditorCase> &cases() {
                      "the palette is the entry's table reordered (", {}});
         c.push_back({"pngquant_1", "pngquant", 1, "PNG", true, 1, "the palette is the entry's table reordered (", {}});
         c.push_back({"gimp_png_1", "gimp", 1, "PNG", true, 1, "the palette is the entry's table reordered (", {}});
+        // The short table's palette: a reordering is named, not an entry
+        // behind the table said to be changed.
+        c.push_back({"pngquant_2", "pngquant", 2, "PNG", true, 1, "the palette is the entry's table reordered (", {}});
         // Files written here.
         // A 32-bit BMP's alpha read as a PNG file's: alpha 128 over opaque
         // red sets bit 15, alpha 255 over red with bit 15 clears it.
