@@ -25,11 +25,6 @@
 
 namespace {
 
-bool under_ci() {
-    const char *ci = getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 bool tool_present(const std::string &tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The package's three entries.

@@ -14,11 +14,6 @@
 
 namespace {
 
-bool under_ci() {
-    const char *ci = getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 bool tools_present() {
     return std::system("/usr/bin/python3 -c 'import PIL.Image' >/dev/null 2>&1") == 0 &&
            std::system("convert -version >/dev/null 2>&1") == 0;

@@ -325,6 +325,15 @@ TEST(RebuildAlpha, BlackAndHolesWhereTheTableLacksTheirWords) {
     EXPECT_EQ(error, "alpha 0 at (1, 0) and 1 more pixel: the table has no transparent colour");
 }
 
+struct PaletteAlphaCase {
+    const char *what;
+    Transparency transparency;
+    size_t given;  // entries tRNS gives
+    std::vector<uint8_t> alpha;
+    std::vector<uint16_t> want;
+    int64_t table_colours, bit15_only;
+};
+
 // --palette: a tRNS shorter than the palette, or one of only 0 and 255,
 // leaves bit 15 of the entries it does not make transparent as it was;
 // the counts tell changes of bit 15 only apart.
@@ -332,38 +341,32 @@ TEST(RebuildAlpha, PaletteAlphaOnlyWhereTheFileGivesIt) {
     std::vector<uint16_t> clut = {0x801F, 0x83E0, 0x7C00, 0x8000};
     clut.resize(16, 0x7FFF);
     const Bytes record = tim_indexed(8, 16, 1, clut, 1, 1, pack_nibbles({0, 1, 2, 3}));
-    BmpImage image = palette_image(clut, 4);
-    image.indices = {0, 1, 2, 3};
-    image.has_alpha = true;
-    for (const uint8_t i : image.indices) image.pixels.push_back(uint32_t{image.palette_alpha[i]} << 24 | image.palette[i]);
-    Bytes rebuilt;
-    std::string error;
-    RebuildCounts counts;
-    // GIMP's indexed file: alpha 255 where the table has bit 15, 0 for a hole.
-    image.transparency = Transparency::holes;
-    image.palette_alpha_given = 4;
-    image.palette_alpha = {255, 255, 255, 0};
-    ASSERT_EQ(rebuild_record(record, view_of(8, 4, 1, clut), image, true, rebuilt, error, &counts),
-              RebuildResult::changed)
-        << error;
-    EXPECT_EQ(word_at(rebuilt, 20), 0x801F);
-    EXPECT_EQ(word_at(rebuilt, 22), 0x83E0);
-    EXPECT_EQ(word_at(rebuilt, 26), 0x0000);
-    EXPECT_EQ(counts.table_colours, 1);
-    EXPECT_EQ(counts.table_bit15_only, 1);
-    // A graded tRNS of two entries: the first cleared, the second set, the
-    // others as they were.
-    image.transparency = Transparency::graded;
-    image.palette_alpha_given = 2;
-    image.palette_alpha = {255, 128, 255, 255};
-    ASSERT_EQ(rebuild_record(record, view_of(8, 4, 1, clut), image, true, rebuilt, error, &counts),
-              RebuildResult::changed)
-        << error;
-    EXPECT_EQ(word_at(rebuilt, 20), 0x001F);
-    EXPECT_EQ(word_at(rebuilt, 22), 0x83E0);
-    EXPECT_EQ(word_at(rebuilt, 24), 0x7C00);
-    EXPECT_EQ(word_at(rebuilt, 26), 0x8000);
-    EXPECT_EQ(counts.table_bit15_only, 1);
+    const PaletteAlphaCase cases[] = {
+        {"GIMP's indexed file: alpha 255 where the table has bit 15, 0 for a hole", Transparency::holes, 4,
+         {255, 255, 255, 0}, {0x801F, 0x83E0, 0x7C00, 0x0000}, 1, 1},
+        {"a graded tRNS of three entries: bit 15 cleared, kept, set; the fourth as it was", Transparency::graded, 3,
+         {255, 128, 128, 255}, {0x001F, 0x83E0, 0xFC00, 0x8000}, 2, 2},
+    };
+    for (const PaletteAlphaCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpImage image = palette_image(clut, 4);
+        image.indices = {0, 1, 2, 3};
+        image.has_alpha = true;
+        image.transparency = c.transparency;
+        image.palette_alpha_given = c.given;
+        std::copy(c.alpha.begin(), c.alpha.end(), image.palette_alpha.begin());
+        for (const uint8_t i : image.indices)
+            image.pixels.push_back(uint32_t{image.palette_alpha[i]} << 24 | image.palette[i]);
+        Bytes rebuilt;
+        std::string error;
+        RebuildCounts counts;
+        ASSERT_EQ(rebuild_record(record, view_of(8, 4, 1, clut), image, true, rebuilt, error, &counts),
+                  RebuildResult::changed)
+            << error;
+        for (size_t i = 0; i < c.want.size(); i++) EXPECT_EQ(word_at(rebuilt, 20 + 2 * i), c.want[i]) << "entry " << i;
+        EXPECT_EQ(counts.table_colours, c.table_colours);
+        EXPECT_EQ(counts.table_bit15_only, c.bit15_only);
+    }
 }
 
 // --palette on an editor's reordering is refused before anything changes;
