@@ -1,6 +1,5 @@
 // paco import's messages: errors on standard error, the changed entries and
 // the summary on standard output.
-#include "colour_word.h"
 #include "import_run.h"
 #include "paco_common.h"
 
@@ -30,34 +29,6 @@ std::string changes_text(const ImportRun &run, uint32_t entry) {
     return text;
 }
 
-std::string rgb_text(uint16_t word) {
-    char text[16];
-    snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(rgb_of_word(word)));
-    return text;
-}
-
-// What a user should know of how the changed pixels were taken, each
-// "; ..." behind the line.
-std::string notes_text(const RebuildCounts &c) {
-    std::string notes;
-    const auto pixels = [](int64_t n) { return count_of(static_cast<size_t>(n), "pixel", "pixels"); };
-    if (c.black_holes > 0)
-        notes += "; " + pixels(c.black_holes) + " painted black " + (c.black_holes == 1 ? "is" : "are") +
-                 " transparent: the table has no opaque black";
-    if (c.other_class > 0) {
-        const bool semi = (c.other_class_word & word_stp_bit) != 0;
-        const std::string took = rgb_text(c.other_class_word) + (semi ? " semi-transparent" : " opaque");
-        const std::string lacks = std::string(semi ? "opaque " : "semi-transparent ") + rgb_text(c.other_class_word);
-        notes += "; " + pixels(c.other_class) + " took " +
-                 (c.other_class_mixed ? "table colours of the other class, the first " : "") + took +
-                 ": the table has no " + lacks;
-    }
-    if (c.pixels > 0 && 2 * c.one_step > c.pixels)
-        notes += "; " + (c.one_step == c.pixels ? "all " + std::to_string(c.pixels) : std::to_string(c.one_step) + " of them") +
-                 " by one step: a save at 5 bits a channel rounds this way; export 24-bit or PNG";
-    return notes;
-}
-
 }  // namespace
 
 void print_results(const ImportRun &run, const PackagePlan &plan, size_t unchanged, bool written) {
@@ -69,7 +40,7 @@ void print_results(const ImportRun &run, const PackagePlan &plan, size_t unchang
                run.image_path(p.entry).c_str(), changes_text(run, p.entry).c_str(),
                static_cast<unsigned long long>(p.old_size), static_cast<unsigned long long>(p.new_size),
                run.options.compact ? "compacted" : p.moved ? "moved to the end" : "in place",
-               notes_text(run.workers->outcomes[p.entry].counts).c_str());
+               rebuild_notes(run.workers->outcomes[p.entry].counts).c_str());
     }
     const size_t changed = plan.placements.size();
     std::string summary = count_of(changed, "entry", "entries") + " changed";

@@ -155,8 +155,9 @@ std::string misfit_text(const Misfits &m, const std::vector<uint16_t> &table) {
     const bool one = m.count == 1;
     const std::string pixels = std::to_string(m.count) + (one ? " pixel" : " pixels");
     const std::string first = (one ? "it is at " : "the first is at ") + at_text(m.x, m.y);
-    const std::string colour = rgb_text(m.argb) + " alpha " + std::to_string(m.argb >> 24) + ": " +
-                               nearest_text(colour15_of(m.argb), alpha_class(static_cast<uint8_t>(m.argb >> 24)) == AlphaClass::semi, table);
+    const auto alpha = static_cast<uint8_t>(m.argb >> 24);
+    const std::string colour = rgb_text(m.argb) + " alpha " + std::to_string(alpha) + ": " +
+                               nearest_text(colour15_of(m.argb), alpha_class(alpha) == AlphaClass::semi, table);
     if (m.index >= 0)
         return pixels + (one ? " uses a palette index" : " use palette indices") + " that the entry's table of " +
                std::to_string(table.size()) + " colours lacks; " + first + ", index " + std::to_string(m.index) +
@@ -166,7 +167,8 @@ std::string misfit_text(const Misfits &m, const std::vector<uint16_t> &table) {
 }
 
 std::string hole_misfit_text(const Misfits &m) {
-    const std::string more = m.count == 1 ? "" : " and " + count_of(static_cast<size_t>(m.count - 1), "more pixel", "more pixels");
+    const std::string more =
+        m.count == 1 ? "" : " and " + count_of(static_cast<size_t>(m.count - 1), "more pixel", "more pixels");
     return "alpha 0 at " + at_text(m.x, m.y) + more + ": the table has no transparent colour";
 }
 
@@ -393,7 +395,9 @@ void count_changes(const std::vector<uint8_t> &old_record, const std::vector<uin
             if (a == b) continue;
             counts.pixels++;
             counts.transparency_only += only_transparency(a, b) ? 1 : 0;
-            counts.one_step += word_alpha_class(a) == word_alpha_class(b) && steps_between(a & colour_bits, b & colour_bits) == 1 ? 1 : 0;
+            const bool one_step = word_alpha_class(a) == word_alpha_class(b) &&
+                                  steps_between(a & colour_bits, b & colour_bits) == 1;
+            counts.one_step += one_step ? 1 : 0;
         }
         return;
     }
@@ -442,4 +446,26 @@ RebuildResult rebuild_record(const std::vector<uint8_t> &record, const RecordVie
     if (counts != nullptr) *counts = found;
     rebuilt.swap(candidate);
     return RebuildResult::changed;
+}
+
+std::string rebuild_notes(const RebuildCounts &c) {
+    std::string notes;
+    const auto pixels = [](int64_t n) { return count_of(static_cast<size_t>(n), "pixel", "pixels"); };
+    if (c.black_holes > 0)
+        notes += "; " + pixels(c.black_holes) + " painted black " + (c.black_holes == 1 ? "is" : "are") +
+                 " transparent: the table has no opaque black";
+    if (c.other_class > 0) {
+        const bool semi = (c.other_class_word & word_stp_bit) != 0;
+        const std::string colour = rgb_text(rgb_of_word(c.other_class_word));
+        notes += "; " + pixels(c.other_class) + " took " +
+                 (c.other_class_mixed ? "table colours of the other class, the first " : "") + colour +
+                 (semi ? " semi-transparent: the table has no opaque " : " opaque: the table has no semi-transparent ") +
+                 colour;
+    }
+    if (c.pixels > 0 && 2 * c.one_step > c.pixels) {
+        const std::string how_many =
+            c.one_step == c.pixels ? "all " + std::to_string(c.pixels) : std::to_string(c.one_step) + " of them";
+        notes += "; " + how_many + " by one step: a save at 5 bits a channel rounds this way; export 24-bit or PNG";
+    }
+    return notes;
 }

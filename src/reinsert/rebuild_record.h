@@ -62,6 +62,12 @@ RebuildResult rebuild_record(const std::vector<uint8_t> &record, const RecordVie
                              std::vector<uint8_t> &rebuilt, std::string &error,
                              RebuildCounts *counts = nullptr);
 
+// What a user should know of how a rebuild took the changed pixels, for the
+// end of the entry's line: each note "; ..." (pixels painted black that
+// became the hole, pixels that took the other visible class, changes of
+// one step as a save at 5 bits makes them), or empty.
+std::string rebuild_notes(const RebuildCounts &counts);
+
 // A colour at 5 bits per channel in a colour word's layout (red in bits
 // 0-4, green 5-9, blue 10-14) from 0x??RRGGBB: the low 3 bits of each 8-bit
 // channel dropped, the inverse of the extractor's shift.
