@@ -30,3 +30,4 @@ bench/whole_run.sh build/bench-smoke 4 1 direct
 bench/disc_run.sh build/bench-smoke 12 1 1
 bench/import_threads.sh build/bench-smoke 12 1 1 2
 bench/disc_large.sh build/bench-smoke 4
+bench/png_extract.sh build/bench-smoke 4 1
