@@ -25,7 +25,11 @@
 
 namespace {
 
-bool tool_present(const std::string &tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+// A program on the PATH, or "pillow": Pillow for the system's python3.
+bool tool_present(const std::string &tool) {
+    const std::string probe = tool == "pillow" ? "/usr/bin/python3 -c 'import PIL.Image'" : "command -v " + tool;
+    return std::system((probe + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // The package's three entries.
 TestImage twins_direct() {
@@ -80,9 +84,9 @@ struct EditorCase {
 };
 
 // Each tool's files, made from img/ (paco's BMP files X0k.BMP and PNG files
-// X0k.PNG) into made/NAME.BMP or made/NAME.PNG.
-const char tool_script[] = R"(set -e
-m=made
+// X0k.PNG) into made/NAME.BMP or made/NAME.PNG. A command that fails leaves
+// its file missing, which its case reports.
+const char tool_script[] = R"(m=made
 for k in 0 1 2; do
   b=img/X0$k.BMP p=img/X0$k.PNG
   convert $p $m/im_png_$k.PNG
@@ -104,6 +108,18 @@ convert img/X02.BMP -fill '#000000' -draw 'point 2,0' BMP3:$m/im_black_2.BMP
 convert img/X01.BMP -fill '#00F800' -draw 'point 0,1' BMP3:$m/im_table_colour_1.BMP
 convert img/X01.BMP -fill '#123456' -draw 'point 0,1' BMP3:$m/im_new_colour_1.BMP
 convert img/X00.PNG -fill '#123456' -draw 'point 1,1' PNG32:$m/im_new_colour_0.PNG
+# Pillow, with --palette: red's opaque twin (index 3) given alpha 200 in
+# tRNS, and entry 6 a new colour.
+/usr/bin/python3 -c '
+from PIL import Image
+im = Image.open("img/X01.PNG")
+t = bytearray(im.info["transparency"])
+t[3] = 200
+p = im.getpalette()
+p[18:21] = [8, 16, 24]
+im.putpalette(p)
+im.save("made/pillow_trns_1.PNG", transparency=bytes(t))
+'
 # The blue that the 4-bit table holds only with bit 15, painted opaque.
 convert img/X01.PNG -fill '#0000F8' -draw 'point 6,0' PNG32:$m/im_opaque_blue_1.PNG
 )";
@@ -185,6 +201,8 @@ const std::vector<EditorCase> &cases() {
         // The short table's palette: a reordering is named, not an entry
         // behind the table said to be changed.
         c.push_back({"pngquant_2", "pngquant", 2, "PNG", true, 1, "the palette is the entry's table reordered (", {}});
+        c.push_back({"pillow_trns_1", "pillow", 1, "PNG", true, 0,
+                     "0 pixels changed, 2 table colours changed (1 of them only in bit 15)", {}, false});
         // Files written here.
         // A 32-bit BMP's alpha read as a PNG file's: alpha 128 over opaque
         // red sets bit 15, alpha 255 over red with bit 15 clears it.
@@ -254,14 +272,11 @@ void EditorFiles::SetUpTestSuite() {
     }
     make_dirs(work + "/made");
     hand_written_files(work + "/made");
-    // Each tool's part runs only where all of them are there; a missing
-    // tool's files are then missing, and its cases say why.
+    // A missing tool's files are missing, and its cases say why.
     std::ofstream(work + "/tools.sh") << tool_script;
     std::ofstream(work + "/gimp.scm") << gimp_script;
-    if (tool_present("convert") && tool_present("gm") && tool_present("pngquant") && tool_present("optipng")) {
-        const RunResult r = run_program("/bin/sh", {work + "/tools.sh"}, work, 120);
-        made->log += r.out + r.err;
-    }
+    const RunResult tools = run_program("/bin/sh", {work + "/tools.sh"}, work, 120);
+    made->log += tools.out + tools.err;
     if (tool_present("gimp")) {
         // A home of its own: GIMP writes its settings there.
         const std::string command = "HOME=" + shell_quote(work + "/home") + " gimp -i -n -d -f -b - < gimp.scm";
