@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host_files.h"
+#include "edit_check.h"
 #include "image_copy.h"
 #include "paco_common.h"
 #include "sector_journal.h"

@@ -1,12 +1,12 @@
 // Replacing Form 1 files of a disc image by other bytes: the sectors that
-// change, worked out over the image as the reader opened it, and the
-// result read back. A file keeps its first sector (LBA) and grows into the
-// free sectors right behind it; only when asked may it move to the first
-// free run large enough. A sector is free only when no tree names it and
-// its user data is all zero: data that no file names may be read by its
-// address. Its directory records' size (and, moved, their extent) change,
-// in both byte orders, in every tree that names the file; nothing else of
-// the file system.
+// change, worked out over the image as the reader opened it (the result
+// is read back by edit_check.h). A file keeps its first sector (LBA) and
+// grows into the free sectors right behind it; only when asked may it move
+// to the first free run large enough. A sector is free only when no tree
+// names it and its user data is all zero: data that no file names may be
+// read by its address. Its directory records' size (and, moved, their
+// extent) change, in both byte orders, in every tree that names the file;
+// nothing else of the file system.
 //
 // Only sectors whose bytes change are written. A rewritten sector gets
 // fresh codes; every other sector keeps its bytes, wrong codes and all
@@ -74,19 +74,6 @@ std::vector<SectorWrite> edit_writes(const DiscEdit &edit);
 // them back).
 bool edit_old_sectors(const DiscEdit &edit, std::vector<SectorWrite> &old, std::string &error);
 
-// A file's bytes as read_entry_bytes gives them, reduced to a CRC-32 and
-// the length: enough to tell a file read back from one that changed.
-struct FileDigest {
-    std::string path;
-    uint64_t length = 0;
-    uint32_t crc = 0;
-};
+// A CRC-32 of the bytes (the EDC's), continued from `crc`: enough to tell
+// a file read back from one that changed.
 uint32_t bytes_digest(const uint8_t *bytes, size_t length, uint32_t crc = 0);
-bool file_digests(const DiscImage &image, std::vector<FileDigest> &digests, std::string &error);
-
-// The image at `result_path` read back after the edit was written there:
-// each written sector as intended and, raw, sound by the separate checker;
-// the file system read again; each replaced file giving its new bytes and
-// every other file its old ones (`before`, from file_digests).
-bool verify_disc_edit(const std::string &result_path, const DiscEdit &edit, const std::vector<FileDigest> &before,
-                      std::string &error);
