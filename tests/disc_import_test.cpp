@@ -26,14 +26,16 @@ RunResult paco(const std::vector<std::string> &args) { return run_program(PACO_P
 
 // A one-file sheet over a Mode 2 BIN: DATA/MAP.PKG (the sample package),
 // DATA/OTHER.PKG (a small one) and free sectors behind them.
+// With a filler, MOVIE.BIN of that many bytes behind them.
 struct Disc {
     TempFolder dir;
     std::string cue, bin, folder;
-    explicit Disc(const std::string &name = "game") {
+    explicit Disc(const std::string &name = "game", size_t filler = 0) {
         const Bytes sample = read_file(std::string(PACO2BMP_SOURCE_DIR) + "/samples/SAMPLE.PKG");
         const Bytes other = build_package({stored_block(tim_direct15(2, 2, {1, 2, 3, 4}))});
         IsoNode root = iso_folder("", {iso_file("README.TXT;1", varied_bytes(100, 1)),
                                        iso_folder("DATA", {iso_file("MAP.PKG;1", sample), iso_file("OTHER.PKG;1", other)})});
+        if (filler > 0) root.children.push_back(iso_file("MOVIE.BIN;1", Bytes(filler, 0x5A)));
         cue = dir.file(name + ".cue");
         bin = dir.file(name + ".bin");
         write_file(bin, wrap_mode2(build_iso(root, "IMPORT", 40)));
@@ -127,6 +129,67 @@ TEST(DiscImport, PackageThatGrowsPastTheFileBehindIsRefusedUnlessMoved) {
     ASSERT_NE(map, doc["entries"].end());
     EXPECT_NE((*map)["lba"], old_lba);
     EXPECT_GT((*map)["sectors"], 1);
+}
+
+// The bytes the program read from any file (rchar of /proc/PID/io, taken
+// once it has ended and before it is reaped); its exit code in `code`.
+uint64_t bytes_read_by(const std::vector<std::string> &args, int &code) {
+    fflush(stdout);
+    std::cout.flush();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> argv;
+        std::string program = PACO_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copy = args;
+        for (std::string &a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execv(PACO_PROGRAM, argv.data());
+        _exit(127);
+    }
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    const Bytes io = read_file("/proc/" + std::to_string(pid) + "/io");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string text(io.begin(), io.end());
+    const size_t at = text.find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(text.substr(at + 7));
+}
+
+uint64_t folder_bytes(const std::string &folder) {
+    uint64_t total = 0;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) total += e.file_size();
+    return total;
+}
+
+// An in-place import of one changed package on a disc with a 48 MB file
+// besides: the read-back reads what changed, not every file of the disc.
+// Bound: four times the package's raw sectors, the edit folder's images
+// and 2 MB (the directories and the program's own files are a few KB);
+// the whole check reads the filler twice.
+TEST(DiscImport, InPlaceReadBackReadsWhatChangedNotTheWholeDisc) {
+    constexpr size_t filler = size_t{48} << 20;
+    const Disc d("game", filler);
+    extract_and_edit(d);
+    const Bytes before = read_file(d.bin);
+    const uint64_t package_raw = (read_file(std::string(PACO2BMP_SOURCE_DIR) + "/samples/SAMPLE.PKG").size() / 2048 + 1) * 2352;
+    const uint64_t bound = 4 * package_raw + folder_bytes(d.folder) + (uint64_t{2} << 20);
+    int code = -1;
+    const uint64_t changed = bytes_read_by({"import", d.cue, d.folder, "--in-place"}, code);
+    ASSERT_EQ(code, 0);
+    EXPECT_LT(changed, bound) << "read " << changed << " bytes";
+    EXPECT_NE(read_file(d.bin), before);
+
+    write_file(d.bin, before);
+    const uint64_t all = bytes_read_by({"import", d.cue, d.folder, "--in-place", "--verify", "all"}, code);
+    ASSERT_EQ(code, 0);
+    EXPECT_GT(all, 2 * uint64_t{filler}) << "read " << all << " bytes";
+    std::cout << "read back what changed: " << changed << " bytes; --verify all: " << all << " bytes\n";
 }
 
 // The child started and killed after `delay_us`; whether it had ended by

@@ -256,6 +256,28 @@ TEST(DiscPut, CopyToASheetWithATrackFileEachKeepsTheInputAndTheAudio) {
     EXPECT_FALSE(file_exists(d.cue + ".paco-journal"));
 }
 
+// -o over an earlier output whose new files cannot all be put in place
+// (the audio track's name is held by a folder): the earlier sheet and BIN
+// stay as they were, each naming what it named.
+TEST(DiscPut, CopyFailingOverAnEarlierOutputLeavesTheEarlierOutputWhole) {
+    const Disc d(true);
+    const std::string out = d.file("out.cue");
+    ASSERT_EQ(paco({"disc", "put", "-o", out, d.cue, "LAST.BIN", put_file(d, "new", varied_bytes(4000, 5))}).exit_code, 0);
+    const Bytes sheet_before = read_file(out), bin_before = read_file(d.file("out.bin"));
+    std::filesystem::remove(d.file("out (Track 2).bin"));
+    std::filesystem::create_directory(d.file("out (Track 2).bin"));
+    write_file(d.file("out (Track 2).bin/keep"), Bytes(1));
+    const RunResult r = paco({"disc", "put", "-o", out, d.cue, "LAST.BIN", put_file(d, "new", varied_bytes(9000, 6))});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("cannot rename"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(out + " is left as it was"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(out), sheet_before);
+    EXPECT_EQ(read_file(d.file("out.bin")), bin_before);
+    size_t files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(d.dir.path)) files += e.path().filename().string()[0] == '.';
+    EXPECT_EQ(files, 0u) << "a temporary file is left";
+}
+
 TEST(DiscPut, PlainIsoGetsDataWithoutCodesAndLibcdioReadsIt) {
     const Disc d;
     IsoNode root = iso_folder("", {iso_file("LAST.BIN;1", last_data)});

@@ -162,7 +162,19 @@ TEST(DiscWrite, CopyWithFileChangedReadsBackAndInputStays) {
     const std::string output = disc.dir.file("copy.cue");
     std::vector<std::string> written;
     std::string error;
-    ASSERT_TRUE(write_image_copy(input, writes, output, written, error)) << error;
+    bool checked = false;  // the staged image read as it will be read in place
+    const auto check = [&](const StagedImage &staged, std::string &why) {
+        DiscImage opened;
+        checked = open_staged_image(staged, opened, why);
+        EXPECT_TRUE(checked) << why;
+        if (checked) {
+            EXPECT_EQ(entry_bytes(opened, "DATA.BIN"), new_data);
+        }
+        EXPECT_FALSE(file_exists(output));
+        return checked;
+    };
+    ASSERT_TRUE(write_image_copy(input, writes, output, check, written, error)) << error;
+    EXPECT_TRUE(checked);
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[0], disc.dir.file("copy.bin"));
     DiscImage copy;

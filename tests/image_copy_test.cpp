@@ -31,6 +31,8 @@ std::string text_of(const std::string &path) {
 
 void write_text(const std::string &path, const std::string &text) { write_file(path, Bytes(text.begin(), text.end())); }
 
+bool no_check(const StagedImage &, std::string &) { return true; }
+
 TEST(NewTrackFileNames, FollowTheNewSheetsName) {
     struct Case {
         std::string old_sheet;
@@ -135,7 +137,7 @@ TEST(ImageCopy, SheetAndTrackFilesCopiedWithChangedSectors) {
     const std::string output = image.out.file("copy.cue");
     std::vector<std::string> written;
     std::string error;
-    ASSERT_TRUE(write_image_copy(image.files, writes, output, written, error)) << error;
+    ASSERT_TRUE(write_image_copy(image.files, writes, output, no_check, written, error)) << error;
     EXPECT_EQ(written, (std::vector<std::string>{image.out.file("copy (Track 1).bin"),
                                                  image.out.file("copy (Track 2).bin"), output}));
     EXPECT_EQ(read_file(written[0]), with(image.before[0], writes, 0));
@@ -161,7 +163,7 @@ TEST(ImageCopy, SingleIsoCopiedAndGrownWithoutGap) {
                                              {0, 20 * 2048, varied_bytes(2048, 5)}};
     std::vector<std::string> written;
     std::string error;
-    ASSERT_TRUE(write_image_copy(files, writes, dir.file("new.iso"), written, error)) << error;
+    ASSERT_TRUE(write_image_copy(files, writes, dir.file("new.iso"), no_check, written, error)) << error;
     EXPECT_EQ(written, std::vector<std::string>{dir.file("new.iso")});
     EXPECT_EQ(read_file(dir.file("new.iso")), with(before, writes, 0));
     EXPECT_EQ(read_file(dir.file("new.iso")).size(), 22u * 2048);
@@ -193,7 +195,7 @@ TEST(ImageCopy, RefusalsAndFailuresLeaveNothingBehind) {
             c.output.rfind("IN:", 0) == 0 ? image.in.file(c.output.substr(3)) : image.out.file(c.output);
         std::vector<std::string> written;
         std::string error;
-        EXPECT_FALSE(write_image_copy(image.files, c.writes, output, written, error)) << c.name;
+        EXPECT_FALSE(write_image_copy(image.files, c.writes, output, no_check, written, error)) << c.name;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
         EXPECT_TRUE(written.empty());
         EXPECT_TRUE(names_in(image.out.path).empty()) << c.name;
@@ -211,7 +213,7 @@ TEST(ImageCopy, FailedSheetRenameTakesBackTheTrackFiles) {
     write_text(output + "/keep", "x");
     std::vector<std::string> written;
     std::string error;
-    EXPECT_FALSE(write_image_copy(image.files, {}, output, written, error));
+    EXPECT_FALSE(write_image_copy(image.files, {}, output, no_check, written, error));
     EXPECT_NE(error.find("cannot rename"), std::string::npos) << error;
     EXPECT_EQ(names_in(image.out.path), std::set<std::string>{"copy.cue"});
 }
@@ -224,9 +226,65 @@ TEST(ImageCopy, EarlierCopyIsReplaced) {
     write_text(image.out.file("copy (Track 1).bin"), "old track");
     std::vector<std::string> written;
     std::string error;
-    ASSERT_TRUE(write_image_copy(image.files, {}, output, written, error)) << error;
+    ASSERT_TRUE(write_image_copy(image.files, {}, output, no_check, written, error)) << error;
     EXPECT_EQ(read_file(written[0]), image.before[0]);
     EXPECT_EQ(names_in(image.out.path).size(), 3u);
+}
+
+// The check reads the new image under its temporary names, before any
+// rename: the staged sheet names the staged track files. A check that
+// fails leaves an earlier copy at the same names as it was and nothing of
+// the new one.
+TEST(ImageCopy, FailedCheckLeavesTheEarlierCopyWhole) {
+    const SheetImage image;
+    const std::string output = image.out.file("copy.cue");
+    write_text(output, "old sheet");
+    write_text(image.out.file("copy (Track 1).bin"), "old track 1");
+    write_text(image.out.file("copy (Track 2).bin"), "old track 2");
+    const std::set<std::string> names = names_in(image.out.path);
+    const std::vector<SectorWrite> writes = {{0, 3 * 2352, varied_bytes(2352, 9)}};
+    std::vector<std::string> staged_files;
+    std::string staged_sheet;
+    const auto failing = [&](const StagedImage &staged, std::string &why) {
+        staged_files = staged.track_files;
+        staged_sheet = staged.sheet_text;
+        for (size_t k = 0; k < staged.track_files.size(); k++)
+            EXPECT_EQ(read_file(staged.track_files[k]), with(image.before[k], writes, k));
+        why = "read back: injected";
+        return false;
+    };
+    std::vector<std::string> written;
+    std::string error;
+    EXPECT_FALSE(write_image_copy(image.files, writes, output, failing, written, error));
+    EXPECT_EQ(error, "read back: injected");
+    ASSERT_EQ(staged_files.size(), 2u);
+    EXPECT_NE(staged_sheet.find("FILE \"" + fs::path(staged_files[1]).filename().string() + "\" BINARY"),
+              std::string::npos)
+        << staged_sheet;
+    EXPECT_TRUE(written.empty());
+    EXPECT_EQ(names_in(image.out.path), names);
+    EXPECT_EQ(text_of(output), "old sheet");
+    EXPECT_EQ(text_of(image.out.file("copy (Track 1).bin")), "old track 1");
+    EXPECT_EQ(text_of(image.out.file("copy (Track 2).bin")), "old track 2");
+}
+
+// A rename failing half-way (the second track file's name is held by a
+// folder): the earlier files already replaced come back.
+TEST(ImageCopy, RenameFailingHalfWayPutsTheEarlierFilesBack) {
+    const SheetImage image;
+    const std::string output = image.out.file("copy.cue");
+    write_text(output, "old sheet");
+    write_text(image.out.file("copy (Track 1).bin"), "old track 1");
+    fs::create_directory(image.out.file("copy (Track 2).bin"));
+    write_text(image.out.file("copy (Track 2).bin/keep"), "x");
+    const std::set<std::string> names = names_in(image.out.path);
+    std::vector<std::string> written;
+    std::string error;
+    EXPECT_FALSE(write_image_copy(image.files, {}, output, no_check, written, error));
+    EXPECT_NE(error.find("cannot rename"), std::string::npos) << error;
+    EXPECT_EQ(names_in(image.out.path), names);
+    EXPECT_EQ(text_of(output), "old sheet");
+    EXPECT_EQ(text_of(image.out.file("copy (Track 1).bin")), "old track 1");
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ struct DiscGetOptions {
 struct DiscPutOptions {
     std::string image, path, file, output;
     bool in_place = false, allow_move = false;
+    std::string verify = "changed";
 };
 
 // --- ls -----------------------------------------------------------------------
@@ -276,7 +277,7 @@ int put_error(const std::string &what) {
 int run_put(const DiscPutOptions &options) {
     DiscImage image;
     if (!open_settled_image(options.image, image)) return 1;
-    const DiscOutput out{options.in_place, options.output};
+    const DiscOutput out{options.in_place, options.output, options.verify == "all"};
     const std::string refusal = disc_output_refusal(image, out);
     if (!refusal.empty()) return put_error(refusal);
     std::vector<uint8_t> bytes;
@@ -336,7 +337,8 @@ void add_disc_command(CLI::App &paco, int &exit_code) {
                 "is free when no tree names it and its data is all zero); only the sectors whose bytes\n"
                 "change are written (with fresh EDC and parity), and its directory records' size in every\n"
                 "tree. --allow-move lets it go to the first free run large enough instead.\n"
-                "Everything written is read back before the result counts.");
+                "What was written is read back before the result counts: every sector written, the\n"
+                "directories and the file; --verify all reads every file of the disc before and after.");
     auto put_options = std::make_shared<DiscPutOptions>();
     CLI::Option *put_output = put->add_option("-o,--output", put_options->output,
                                               "Write a new image (.cue for a sheet, else .bin or .iso)")
@@ -346,6 +348,11 @@ void add_disc_command(CLI::App &paco, int &exit_code) {
     put_output->excludes(put_in_place);
     put->add_flag("--allow-move", put_options->allow_move,
                   "Move the file when it does not fit where it is (its sector address changes)");
+    put->add_option("--verify", put_options->verify,
+                    "What the read-back reads: changed (the sectors written, the directories and the file; "
+                    "the default) or all (every file, before and after)")
+        ->check(CLI::IsMember({"changed", "all"}))
+        ->option_text("changed|all");
     put->add_option("IMAGE", put_options->image, "CUE, BIN or ISO")->required()->type_name("");
     put->add_option("PATH", put_options->path, "Path of the file on the disc")->required()->type_name("");
     put->add_option("FILE", put_options->file, "The new bytes")->required()->type_name("");

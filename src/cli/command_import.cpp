@@ -165,7 +165,7 @@ int import_package_run(ImportRun &run) {
 }
 
 const char import_help[] = R"(  paco import PACKAGE FOLDER (-o OUTPUT | --in-place) [--no-grow] [--compact] [--palette] [--dry-run]
-  paco import IMAGE FOLDER (-o OUT | --in-place) [...] [--allow-move]
+  paco import IMAGE FOLDER (-o OUT | --in-place) [...] [--allow-move] [--verify all]
   paco import PACKAGES FOLDER (-o NEWFOLDER | --in-place) [...]
 
 Puts edited images back: every file in FOLDER named as paco extract names the
@@ -249,6 +249,11 @@ void add_import_command(CLI::App &paco, int &exit_code) {
                   "Write every block anew in entry order, dropping bytes no entry names");
     cmd->add_flag("--allow-move", options->allow_move,
                   "A disc image: a package that no longer fits where it is moves to the first free run");
+    cmd->add_option("--verify", options->verify,
+                    "A disc image: what the read-back reads: changed (the sectors written, the directories and "
+                    "the changed packages; the default) or all (every file, before and after)")
+        ->check(CLI::IsMember({"changed", "all"}))
+        ->option_text("changed|all");
     cmd->add_flag("--palette", options->palette, "Let indexed images' palettes replace the entries' tables");
     cmd->add_flag("--dry-run", options->dry_run,
                   "Do everything but write: the same lines, each marked, and the same exit code");

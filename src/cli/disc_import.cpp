@@ -87,7 +87,7 @@ int import_one(const DiscImage &image, const ImportOptions &options, const Packa
 int run_disc_import(const ImportOptions &options) {
     DiscImage image;
     if (!open_settled_image(options.package, image)) return 1;
-    const DiscOutput out{options.in_place, options.output};
+    const DiscOutput out{options.in_place, options.output, options.verify == "all"};
     const std::string refusal = disc_output_refusal(image, out);
     if (!refusal.empty()) return report_error(options.output, "", refusal);
     if (!is_folder(options.folder)) return report_error(options.folder, "", "is no folder");

@@ -78,34 +78,64 @@ std::string disc_output_refusal(const DiscImage &image, const DiscOutput &out) {
     return "";
 }
 
+namespace {
+
+bool read_back(const DiscImage &result, const DiscEdit &edit, const DiscOutput &out,
+               const std::vector<FileDigest> &before, std::string &error) {
+    return verify_disc_edit(result, edit, out.verify_all ? &before : nullptr, error);
+}
+
+bool write_in_place(const DiscImage &image, const DiscEdit &edit, const DiscOutput &out,
+                    const std::vector<FileDigest> &before, std::string &error) {
+    std::vector<SectorWrite> old;  // what goes back should the check fail
+    if (!edit_old_sectors(edit, old, error)) return false;
+    const std::vector<std::string> files = track_paths(image);
+    if (!write_sectors_journaled(image.path, files, edit_writes(edit), error)) return false;
+    DiscImage result;
+    if (open_disc_image(image.path, result, error)) {
+        if (read_back(result, edit, out, before, error)) return true;
+    } else {
+        error = "read back: " + error;
+    }
+    result = DiscImage{};
+    std::string undo_error;
+    if (write_sectors_journaled(image.path, files, old, undo_error)) error += "; the old sectors were put back";
+    else error += "; putting the old sectors back failed too: " + undo_error;
+    return false;
+}
+
+bool write_new_image(const DiscImage &image, const DiscEdit &edit, const DiscOutput &out,
+                     const std::vector<FileDigest> &before, std::string &error) {
+    const ImageFiles input{image.path, opened_from_sheet(image), track_paths(image)};
+    const auto check = [&](const StagedImage &staged, std::string &why) {
+        DiscImage result;
+        if (!open_staged_image(staged, result, why)) {
+            why = "read back: " + why;
+            return false;
+        }
+        return read_back(result, edit, out, before, why);
+    };
+    std::vector<std::string> written;
+    if (write_image_copy(input, edit_writes(edit), out.output, check, written, error)) return true;
+    if (written.empty()) error += " (" + out.output + " is left as it was)";
+    return false;
+}
+
+}  // namespace
+
 bool write_disc_edit(DiscImage &image, const DiscEdit &edit, const DiscOutput &out, std::string &error) {
-    const std::vector<SectorWrite> writes = edit_writes(edit);
-    if (out.in_place && writes.empty()) {
+    if (out.in_place && edit.sectors.empty()) {
         for (TrackFile &f : image.files) f.stream.reset();
         return true;
     }
     std::vector<FileDigest> before;
-    if (!file_digests(image, before, error)) return false;
-    std::vector<SectorWrite> old;  // in place: what goes back should the check fail
-    if (out.in_place && !edit_old_sectors(edit, old, error)) return false;
-    const std::vector<std::string> files = track_paths(image);
-    for (TrackFile &f : image.files) f.stream.reset();  // written below, read again by the check
-
-    if (out.in_place) {
-        if (!write_sectors_journaled(image.path, files, writes, error)) return false;
-        if (verify_disc_edit(image.path, edit, before, error)) return true;
-        std::string undo_error;
-        if (write_sectors_journaled(image.path, files, old, undo_error)) error += "; the old sectors were put back";
-        else error += "; putting the old sectors back failed too: " + undo_error;
-        return false;
-    }
-    const ImageFiles input{image.path, opened_from_sheet(image), files};
-    std::vector<std::string> written;
-    if (!write_image_copy(input, writes, out.output, written, error)) return false;
-    if (verify_disc_edit(out.output, edit, before, error)) return true;
-    for (const std::string &path : written) remove_file(path);
-    error += " (the new image is removed)";
-    return false;
+    if (out.verify_all && !file_digests(image, before, error)) return false;
+    // The image's own streams are read by edit_old_sectors and the copy
+    // opens the track files itself; the check reads the result anew.
+    const bool ok = out.in_place ? write_in_place(image, edit, out, before, error)
+                                 : write_new_image(image, edit, out, before, error);
+    for (TrackFile &f : image.files) f.stream.reset();
+    return ok;
 }
 
 std::string replaced_file_line(const ReplacedFile &r) {

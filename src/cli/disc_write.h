@@ -19,16 +19,18 @@ bool open_settled_image(const std::string &path, DiscImage &image);
 struct DiscOutput {
     bool in_place = false;
     std::string output;  // -o: a .cue for an image opened from a sheet, else a .bin or .iso
+    bool verify_all = false;  // --verify all: every file of the disc read before and after
 };
 
 // Why the output cannot be written for this image, or "".
 std::string disc_output_refusal(const DiscImage &image, const DiscOutput &out);
 
 // Writes the edit: in place, only its sectors, through the journal; with
-// -o, a whole new image beside the output, renamed into place. Then reads
-// it back (verify_disc_edit); an in-place result that does not read back
-// gets its old sectors again, a new image is removed. The image's streams
-// are closed on the way.
+// -o, a whole new image under temporary names beside the output. Then reads
+// it back (verify_disc_edit: what changed, or with verify_all every file):
+// an in-place result that does not read back gets its old sectors again; a
+// new image is renamed over the output only once it reads back. The
+// image's streams are closed on the way.
 bool write_disc_edit(DiscImage &image, const DiscEdit &edit, const DiscOutput &out, std::string &error);
 
 // "1 sector", "1,234 sectors"

@@ -389,6 +389,20 @@ uint64_t stored_sector_offset(const DiscImage &image, uint32_t lba) {
     return track.file_offset + static_cast<uint64_t>(lba - track.first_lba) * track.sector_size();
 }
 
+namespace {
+
+bool find_data_track(DiscImage &image, std::string &error) {
+    auto data = std::find_if(image.tracks.begin(), image.tracks.end(), [](const Track &t) { return t.is_data(); });
+    if (data == image.tracks.end()) {
+        error = image.path + ": no data track";
+        return false;
+    }
+    image.data_track = static_cast<size_t>(data - image.tracks.begin());
+    return true;
+}
+
+}  // namespace
+
 bool open_disc_tracks(const std::string &path, DiscImage &image, std::string &error) {
     image = DiscImage{};
     image.path = path;
@@ -402,15 +416,17 @@ bool open_disc_tracks(const std::string &path, DiscImage &image, std::string &er
     }
     const bool is_cue = memcmp(head, sync_pattern, 12) != 0 && looks_like_cue(head, got);
     if (!(is_cue ? open_cue(file, image, error) : open_single_track(file, image, error))) return false;
-    auto data = std::find_if(image.tracks.begin(), image.tracks.end(), [](const Track &t) { return t.is_data(); });
-    if (data == image.tracks.end()) {
-        error = path + ": no data track";
-        return false;
-    }
-    image.data_track = static_cast<size_t>(data - image.tracks.begin());
-    return true;
+    return find_data_track(image, error);
 }
 
 bool open_disc_image(const std::string &path, DiscImage &image, std::string &error) {
     return open_disc_tracks(path, image, error) && read_file_system(image, error);
+}
+
+bool open_disc_sheet_text(const std::string &text, const std::string &sheet_path, DiscImage &image,
+                          std::string &error) {
+    image = DiscImage{};
+    image.path = sheet_path;
+    return read_cue_sheet(text, sheet_path, folder_of(sheet_path), image, error) && find_data_track(image, error) &&
+           read_file_system(image, error);
 }

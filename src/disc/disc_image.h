@@ -125,6 +125,11 @@ bool open_disc_image(const std::string &path, DiscImage &image, std::string &err
 // track found) and the track files opened, so that a journal left by a
 // cut-short write can be settled even when a directory sector was torn.
 bool open_disc_tracks(const std::string &path, DiscImage &image, std::string &error);
+// open_disc_image of a sheet held as text, as if it were the file at
+// `sheet_path` (its FILE names taken from that folder): a new image read
+// back before its sheet is in place.
+bool open_disc_sheet_text(const std::string &text, const std::string &sheet_path, DiscImage &image,
+                          std::string &error);
 // Whether the image was opened from a CUE sheet (its track files are others).
 inline bool opened_from_sheet(const DiscImage &image) {
     return image.files.empty() || image.files[0].path != image.path;

@@ -1,5 +1,10 @@
-// The read-back of a disc edit: the image as written opened again and
-// held against what the edit meant to write.
+// The read-back of a disc edit: the image as written, opened again, held
+// against what the edit meant to write. It reads what the change touched:
+// every sector written (its bytes, and on a raw image its codes and header
+// address), the volume's directories (by opening its file system), and
+// each replaced file whole; every other file must keep its record. With
+// the whole check, every file of the disc is also read and must give what
+// it gave before the edit.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +22,9 @@ struct FileDigest {
 };
 bool file_digests(const DiscImage &image, std::vector<FileDigest> &digests, std::string &error);
 
-// The image at `result_path` read back after the edit was written there:
-// each written sector as intended and, raw, sound by the separate checker;
-// the file system read again; each replaced file giving its new bytes and
-// every other file its old ones (`before`, from file_digests).
-bool verify_disc_edit(const std::string &result_path, const DiscEdit &edit, const std::vector<FileDigest> &before,
+// `result` is the written image opened with its file system; `edit` was
+// made over the image before. `whole_before` (the digests of every file
+// before, from file_digests) asks for the whole check; null for the
+// check of what changed. False with the reason ("read back: ...").
+bool verify_disc_edit(const DiscImage &result, const DiscEdit &edit, const std::vector<FileDigest> *whole_before,
                       std::string &error);

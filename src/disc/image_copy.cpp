@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "host_durable.h"
 #include "host_files.h"
@@ -131,6 +132,59 @@ std::string target_refusal(const ImageFiles &input, const std::vector<std::strin
     return "";
 }
 
+// Files of an earlier output, kept under temporary names while the new
+// ones are renamed over theirs: put back when it goes, unless put_back is
+// cleared (the new files are all in place), then removed.
+struct EarlierFiles {
+    std::vector<std::pair<std::string, std::string>> aside;  // target, its temporary name
+    bool put_back = true;
+    EarlierFiles() = default;
+    EarlierFiles(const EarlierFiles &) = delete;
+    EarlierFiles &operator=(const EarlierFiles &) = delete;
+    ~EarlierFiles() {
+        std::string ignored;
+        for (const auto &file : aside) {
+            if (put_back) replace_file(file.second, file.first, ignored);
+            else remove_file(file.second, ignored);
+        }
+    }
+};
+
+bool set_aside(const std::string &target, EarlierFiles &earlier, std::string &error) {
+    if (!path_exists(target))
+        return true;
+    std::string temp;
+    FILE *f = nullptr;
+    if (!create_temp_beside(target, temp, f, error))
+        return false;
+    fclose(f);
+    if (!replace_file(target, temp, error)) {
+        std::string ignored;
+        remove_file(temp, ignored);
+        return false;
+    }
+    earlier.aside.emplace_back(target, temp);
+    return true;
+}
+
+// The staged files renamed over their targets, the sheet last; a failure
+// takes back those renamed and puts the earlier files back.
+bool rename_into_place(std::vector<StagedFile> &staged, std::string &error) {
+    EarlierFiles earlier;
+    for (size_t k = 0; k < staged.size(); k++) {
+        if (set_aside(staged[k].target, earlier, error) && replace_file(staged[k].temp, staged[k].target, error)) {
+            staged[k].renamed = true;
+            continue;
+        }
+        std::string ignored;
+        for (size_t j = 0; j < k; j++)
+            remove_file(staged[j].target, ignored);
+        return false;
+    }
+    earlier.put_back = false;
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> new_track_file_names(const std::string &old_sheet, const std::vector<std::string> &old_files,
@@ -215,7 +269,13 @@ bool rename_sheet_files(const std::string &sheet, const std::vector<std::string>
     return true;
 }
 
+bool open_staged_image(const StagedImage &staged, DiscImage &image, std::string &error) {
+    if (staged.cue_sheet) return open_disc_sheet_text(staged.sheet_text, staged.output, image, error);
+    return !staged.track_files.empty() && open_disc_image(staged.track_files[0], image, error);
+}
+
 bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &writes, const std::string &output,
+                      const std::function<bool(const StagedImage &, std::string &)> &check,
                       std::vector<std::string> &written, std::string &error) {
     written.clear();
     if (input.track_files.empty() || (!input.cue_sheet && input.track_files.size() != 1)) {
@@ -226,30 +286,31 @@ bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &w
     if (!error.empty())
         return false;
 
-    std::vector<std::string> targets;
-    std::string new_text;  // the new sheet
+    std::vector<std::string> targets, names;
+    std::string old_text;  // the input's sheet
     if (input.cue_sheet) {
-        const std::vector<std::string> names = new_track_file_names(input.image_path, input.track_files, output);
+        names = new_track_file_names(input.image_path, input.track_files, output);
         const std::string folder = folder_prefix_of(output);
         std::transform(names.begin(), names.end(), std::back_inserter(targets),
                        [&folder](const std::string &name) { return folder + name; });
         std::vector<uint8_t> old_sheet;
         if (!read_whole_file(input.image_path, old_sheet, error))
             return false;
-        if (!rename_sheet_files(std::string(old_sheet.begin(), old_sheet.end()), names, new_text, error)) {
-            error = input.image_path + ": " + error;
-            return false;
-        }
-        targets.push_back(output);
-    } else {
-        targets.push_back(output);
+        old_text.assign(old_sheet.begin(), old_sheet.end());
+    }
+    targets.push_back(output);
+    std::string new_text;  // the new sheet
+    if (input.cue_sheet && !rename_sheet_files(old_text, names, new_text, error)) {
+        error = input.image_path + ": " + error;
+        return false;
     }
     error = target_refusal(input, targets);
     if (!error.empty())
         return false;
 
-    // Every new file complete and on the disk before the first rename.
+    // Every new file complete and on the disk before the check.
     std::vector<StagedFile> staged(targets.size());
+    StagedImage image{output, input.cue_sheet, "", {}};
     for (size_t k = 0; k < input.track_files.size(); k++) {
         std::vector<const SectorWrite *> mine;
         for (const SectorWrite &w : writes)
@@ -263,8 +324,16 @@ bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &w
             error.insert(0, targets[k] + ": ");
             return false;
         }
+        image.track_files.push_back(staged[k].temp);
     }
     if (input.cue_sheet) {
+        std::vector<std::string> temp_names;
+        for (const std::string &temp : image.track_files)
+            temp_names.push_back(file_name_of(temp));
+        if (!rename_sheet_files(old_text, temp_names, image.sheet_text, error)) {
+            error = output + ": " + error;
+            return false;
+        }
         File out(nullptr, fclose);
         if (!create_staged(output, staged.back(), out, error) ||
             fwrite(new_text.data(), 1, new_text.size(), out.get()) != new_text.size() || !flush_to_disk(out.get(), error)) {
@@ -272,20 +341,12 @@ bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &w
             return false;
         }
     }
-
-    // The renames, the sheet last; one failing takes back those before it.
-    for (size_t k = 0; k < staged.size(); k++) {
-        if (replace_file(staged[k].temp, staged[k].target, error)) {
-            staged[k].renamed = true;
-            continue;
-        }
-        std::string ignored;
-        for (size_t j = 0; j < k; j++)
-            remove_file(staged[j].target, ignored);
-        return false;
-    }
-    if (!sync_folder_of(output, error))
+    if (!check(image, error) || !rename_into_place(staged, error))
         return false;
     written = targets;
-    return true;
+    if (sync_folder_of(output, error))
+        return true;
+    error = output + " is written, read back and in place; not confirmed: that its folder's names are on the disk (" +
+            error + "), so after a power loss the folder may show the files it had before";
+    return false;
 }

@@ -6,9 +6,11 @@
 // on any failure nothing of the new image is left behind.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "disc_image.h"
 #include "sector_write.h"
 
 // The input image as the reader opened it.
@@ -18,14 +20,33 @@ struct ImageFiles {
     std::vector<std::string> track_files;  // in the sheet's FILE order; the image itself when no sheet
 };
 
+// The new image while its files still have their temporary names, for the
+// check before they are renamed into place.
+struct StagedImage {
+    std::string output;                    // where it goes
+    bool cue_sheet = false;
+    std::string sheet_text;                // a sheet's: naming the staged track files
+    std::vector<std::string> track_files;  // the staged files, in the sheet's FILE order
+};
+// The staged image opened with its file system, as it will read once in place.
+bool open_staged_image(const StagedImage &staged, DiscImage &image, std::string &error);
+
 // Writes the new image at `output`: for a sheet, `output` is the new sheet
 // and its track files go beside it, named by new_track_file_names; else
 // `output` is the new BIN or ISO. `writes` name the input's track files. A
 // write past a track file's end makes the new file longer, as long as it
 // leaves no gap. Refused (nothing written) when an output file would be one
 // of the input's files: changing the input is the in-place write's job.
-// `written` receives the paths written, the sheet last.
+// Every new file is written and flushed under a temporary name, then
+// `check` (false with its reason) reads it, and only then are the files
+// renamed into place, the sheet last. Files of an earlier output at those
+// names are kept aside until every rename is made: any failure before that
+// leaves the earlier output as it was and nothing of the new one.
+// `written` receives the paths written, the sheet last, once the new image
+// is in place; when it is filled and the result is false, only the flush of
+// the folder's names behind the renames failed (the error says so).
 bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &writes, const std::string &output,
+                      const std::function<bool(const StagedImage &, std::string &)> &check,
                       std::vector<std::string> &written, std::string &error);
 
 // --- pieces, for tests ----------------------------------------------------
