@@ -183,7 +183,7 @@ TEST(ImageCopy, RefusalsAndFailuresLeaveNothingBehind) {
         {"odd sector size", {{0, 0, Bytes(100)}}, "copy.cue", "a sector of 100 bytes"},
         {"over the input sheet", {}, "IN:game.cue", "is a file of the image being copied"},
         {"over an input track", {}, "IN:game.sheet", "game (Track 1).bin is a file of the image being copied"},
-        {"track file gone", {}, "copy.cue", "cannot read"},
+        {"track file gone", {}, "copy.cue", "cannot read"},  // with the reason, below
         {"no such folder", {}, "missing/copy.cue", "cannot create"},
     };
     for (const Case &c : cases) {
@@ -197,6 +197,9 @@ TEST(ImageCopy, RefusalsAndFailuresLeaveNothingBehind) {
         std::string error;
         EXPECT_FALSE(write_image_copy(image.files, c.writes, output, no_check, written, error)) << c.name;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+        if (std::string(c.name) == "track file gone") {
+            EXPECT_NE(error.find("(No such file or directory)"), std::string::npos) << error;
+        }
         EXPECT_TRUE(written.empty());
         EXPECT_TRUE(names_in(image.out.path).empty()) << c.name;
         EXPECT_EQ(names_in(image.in.path), in_before) << c.name;

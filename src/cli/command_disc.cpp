@@ -291,7 +291,7 @@ int run_put(const DiscPutOptions &options) {
     if (result == ReplaceResult::does_not_fit && !problem.no_free_run)
         error += "; --allow-move places it in the first free run large enough (its sector address changes)";
     if (result != ReplaceResult::replaced) return put_error(options.image + ": " + error + "; nothing written");
-    if (!write_disc_edit(image, edit, out, error)) return put_error(options.image + ": " + error);
+    if (!write_disc_edit(image, edit, out, error)) return put_error(image_error(options.image, error));
     printf("%s\n", replaced_file_line(done).c_str());
     if (edit.sectors.empty() && options.in_place)
         printf("%s: no sector changes; left as it was\n", options.image.c_str());

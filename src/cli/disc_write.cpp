@@ -33,6 +33,10 @@ bool exists(const std::string &path) {
 
 }  // namespace
 
+std::string image_error(const std::string &image, const std::string &error) {
+    return error.find(image + ": ") != std::string::npos ? error : image + ": " + error;
+}
+
 std::string sectors_text(uint64_t n) { return thousands(n) + (n == 1 ? " sector" : " sectors"); }
 
 bool settle_disc_journal(const std::string &image_path) {

@@ -33,6 +33,10 @@ std::string disc_output_refusal(const DiscImage &image, const DiscOutput &out);
 // image's streams are closed on the way.
 bool write_disc_edit(DiscImage &image, const DiscEdit &edit, const DiscOutput &out, std::string &error);
 
+// "IMAGE: error" for an error of the image's write, unless the error names
+// the image already (a BIN or ISO is its own track file): each path once.
+std::string image_error(const std::string &image, const std::string &error);
+
 // "1 sector", "1,234 sectors"
 std::string sectors_text(uint64_t n);
 // The lines a replaced file is reported with (no newline at the end).

@@ -3,8 +3,10 @@
 // Header only, with no state; it depends on nothing of the project.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,11 @@ inline bool fail(std::string &error, const std::string &what, const std::string 
     error = what + " (" + reason + ")";
     return false;
 }
+
+// What the system gave as the reason of the C library call that just
+// failed ("No space left on device"); a failure that left none is an
+// input or output error.
+inline std::string errno_reason() { return std::strerror(errno != 0 ? errno : EIO); }
 
 // The low `bytes` bytes of `v` appended to `out`, low byte first.
 inline void append_le(std::vector<uint8_t> &out, uint64_t v, int bytes) {

@@ -10,6 +10,7 @@
 #include "host_durable.h"
 #include "host_files.h"
 #include "host_positions.h"
+#include "paco_common.h"
 
 namespace {
 
@@ -75,14 +76,10 @@ bool copy_range(FILE *in, const std::string &in_name, uint64_t from, uint64_t to
     std::vector<uint8_t> buffer(1u << 20);
     for (uint64_t left = to - from; left > 0;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
-        if (fread(buffer.data(), 1, n, in) != n) {
-            error = "cannot read " + in_name;
-            return false;
-        }
-        if (fwrite(buffer.data(), 1, n, out) != n) {
-            error = "cannot write the copy of " + in_name;
-            return false;
-        }
+        if (fread(buffer.data(), 1, n, in) != n)
+            return fail(error, "cannot read " + in_name, feof(in) ? "it ends before its byte " + std::to_string(to) : errno_reason());
+        if (fwrite(buffer.data(), 1, n, out) != n)
+            return fail(error, "cannot write the copy of " + in_name, errno_reason());
         left -= n;
     }
     return true;
@@ -91,10 +88,13 @@ bool copy_range(FILE *in, const std::string &in_name, uint64_t from, uint64_t to
 // One track file copied with its writes (sorted by offset) put in.
 bool copy_track_file(const std::string &in_name, const std::vector<const SectorWrite *> &writes, FILE *out,
                      std::string &error) {
+    errno = 0;
     const File in(fopen(in_name.c_str(), "rb"), fclose);
+    if (!in)
+        return fail(error, "cannot read " + in_name, errno_reason());
     uint64_t length = 0;
-    if (!in || !file_length(in.get(), length, error)) {
-        error = "cannot read " + in_name + (in ? ": " + error : "");
+    if (!file_length(in.get(), length, error)) {
+        error = "cannot read " + in_name + ": " + error;
         return false;
     }
     uint64_t at = 0;  // how far the new file is written
@@ -108,10 +108,8 @@ bool copy_track_file(const std::string &in_name, const std::vector<const SectorW
                     std::to_string(at) + " bytes before it";
             return false;
         }
-        if (fwrite(w->bytes.data(), 1, w->bytes.size(), out) != w->bytes.size()) {
-            error = "cannot write the copy of " + in_name;
-            return false;
-        }
+        if (fwrite(w->bytes.data(), 1, w->bytes.size(), out) != w->bytes.size())
+            return fail(error, "cannot write the copy of " + in_name, errno_reason());
         at = w->offset + w->bytes.size();
     }
     return copy_range(in.get(), in_name, at, length, out, error);
@@ -335,9 +333,12 @@ bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &w
             return false;
         }
         File out(nullptr, fclose);
-        if (!create_staged(output, staged.back(), out, error) ||
-            fwrite(new_text.data(), 1, new_text.size(), out.get()) != new_text.size() || !flush_to_disk(out.get(), error)) {
-            error = output + ": " + (error.empty() ? "cannot write" : error);
+        if (!create_staged(output, staged.back(), out, error))
+            return false;
+        if (fwrite(new_text.data(), 1, new_text.size(), out.get()) != new_text.size())
+            return fail(error, "cannot write " + staged.back().temp, errno_reason());
+        if (!flush_to_disk(out.get(), error)) {
+            error = staged.back().temp + ": " + error;
             return false;
         }
     }

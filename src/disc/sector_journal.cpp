@@ -123,25 +123,23 @@ bool parse_journal(const std::string &journal, const std::vector<uint8_t> &bytes
     return r.ok && r.at == bytes.size() && check == checksum_of(bytes.data(), body_length);
 }
 
-bool write_whole_file(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error) {
-    const File f = open_file(path, "wb");
-    if (!f) {
-        error = "cannot create " + path;
-        return false;
-    }
-    if (fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size() || !flush_to_disk(f.get(), error)) {
-        error = "cannot write " + path + (error.empty() ? "" : ": " + error);
-        return false;
-    }
-    return true;
-}
-
 // "what: error", for an error that does not name its file yet.
 void name_in_error(const std::string &what, std::string &error) {
     std::string named = what;
     named += ": ";
     named += error;
     error = std::move(named);
+}
+
+bool write_whole_file(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error) {
+    errno = 0;
+    const File f = open_file(path, "wb");
+    if (!f) return fail(error, "cannot create " + path, errno_reason());
+    if (fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+        return fail(error, "cannot write " + path, errno_reason());
+    if (flush_to_disk(f.get(), error)) return true;
+    name_in_error(path, error);
+    return false;
 }
 
 // The track files open for update, one stream each, in the list's order
@@ -157,11 +155,9 @@ bool open_track_files(const std::vector<std::string> &names, const std::vector<b
         lengths.push_back(0);
         if (!wanted[i])
             continue;
+        errno = 0;
         open.files.back() = open_file(names[i], "r+b");
-        if (!open.files.back()) {
-            error = "cannot open " + names[i] + " for writing";
-            return false;
-        }
+        if (!open.files.back()) return fail(error, "cannot open " + names[i] + " for writing", errno_reason());
         if (!file_length(open.files.back().get(), lengths.back(), error)) {
             name_in_error(names[i], error);
             return false;
@@ -172,11 +168,9 @@ bool open_track_files(const std::vector<std::string> &names, const std::vector<b
 
 bool put_sector(FILE *f, const std::string &name, uint64_t offset, const uint8_t *bytes, size_t size,
                 std::string &error) {
-    if (!seek_to(f, offset, error) || fwrite(bytes, 1, size, f) != size) {
-        error = name + ": cannot write the sector at byte " + std::to_string(offset) +
-                (error.empty() ? "" : ": " + error);
-        return false;
-    }
+    if (!seek_to(f, offset, error) || fwrite(bytes, 1, size, f) != size)
+        return fail(error, name + ": cannot write the sector at byte " + std::to_string(offset),
+                    error.empty() ? errno_reason() : error);
     return true;
 }
 
@@ -263,10 +257,9 @@ bool write_sectors_journaled(const std::string &image_path, const std::vector<st
                     std::to_string(lengths[w.file]) + " bytes)";
             return false;
         }
-        if (!seek_to(f, w.offset, error) || fread(w.bytes.data(), 1, w.bytes.size(), f) != w.bytes.size()) {
-            error = track_files[w.file] + ": cannot read the sector at byte " + std::to_string(w.offset);
-            return false;
-        }
+        if (!seek_to(f, w.offset, error) || fread(w.bytes.data(), 1, w.bytes.size(), f) != w.bytes.size())
+            return fail(error, track_files[w.file] + ": cannot read the sector at byte " + std::to_string(w.offset),
+                        error.empty() ? errno_reason() : error);
     }
 
     if (!write_whole_file(journal, journal_bytes(image_path, track_files, old), error) ||
