@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,130 @@ TEST(DiscImport, InPlaceReadBackReadsWhatChangedNotTheWholeDisc) {
     ASSERT_EQ(code, 0);
     EXPECT_GT(all, 2 * uint64_t{filler}) << "read " << all << " bytes";
     std::cout << "read back what changed: " << changed << " bytes; --verify all: " << all << " bytes\n";
+}
+
+// A package with images that come back as they were is said to be
+// unchanged, one whose bytes change to be written.
+TEST(DiscImport, EachPackageLineSaysWrittenOnlyWhereThePackageChanges) {
+    const Disc d;
+    extract_and_edit(d);
+    const RunResult r = paco({"import", d.cue, d.folder, "-o", d.file("out.cue")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(d.cue + "/DATA/MAP.PKG written"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(d.cue + "/DATA/OTHER.PKG unchanged\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("OTHER.PKG written"), std::string::npos) << r.out;
+}
+
+// The image import keeps its packages in memory: it needs no temporary
+// folder and leaves nothing in one.
+TEST(DiscImport, ImportWritesNoTemporaryPackageFiles) {
+    const Disc d;
+    extract_and_edit(d);
+    const std::string temp = d.file("temp");
+    std::filesystem::create_directory(temp);
+    const char *old_tmpdir = getenv("TMPDIR");
+    struct Restore {
+        std::string value;
+        bool had;
+        ~Restore() { had ? setenv("TMPDIR", value.c_str(), 1) : unsetenv("TMPDIR"); }
+    } restore{old_tmpdir != nullptr ? old_tmpdir : "", old_tmpdir != nullptr};
+    for (const std::string &tmpdir : {temp, d.file("no such folder")}) {
+        SCOPED_TRACE(tmpdir);
+        setenv("TMPDIR", tmpdir.c_str(), 1);
+        const RunResult copy = paco({"import", d.cue, d.folder, "-o", d.file("out.cue")});
+        EXPECT_EQ(copy.exit_code, 0) << copy.err;
+        const RunResult in_place = paco({"import", d.cue, d.folder, "--in-place"});
+        EXPECT_EQ(in_place.exit_code, 0) << in_place.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+    EXPECT_FALSE(std::filesystem::exists(d.file("no such folder")));
+}
+
+// One package on a disc of Mode 2 sectors, whose one block grows when its
+// image is filled with noise; `files` packages of one sector each, in this
+// order, with pad_sectors free sectors behind the last.
+struct GrowingDisc {
+    TempFolder dir;
+    std::string bin, folder;
+    std::vector<uint32_t> lbas;
+    GrowingDisc(const std::vector<std::string> &names, uint32_t pad_sectors) {
+        const Bytes flat = encode_block(0x01, tim_direct15(32, 32, std::vector<uint16_t>(32 * 32, 0x1234)));
+        std::vector<IsoNode> files;
+        for (const std::string &name : names) files.push_back(iso_file(name + ".PKG;1", build_package({flat})));
+        IsoNode root = iso_folder("", {iso_folder("DATA", files)});
+        bin = dir.file("game.bin");
+        write_file(bin, wrap_mode2(build_iso(root, "GROW", pad_sectors)));
+        for (const std::string &name : names) {
+            EXPECT_EQ(iso_node(root, "DATA/" + name + ".PKG;1")->sectors, 1u);
+            lbas.push_back(iso_node(root, "DATA/" + name + ".PKG;1")->lba);
+        }
+        folder = dir.file("edit");
+        EXPECT_EQ(paco({"extract", bin, "-o", folder}).exit_code, 0);
+        std::mt19937 noise(7);
+        for (const std::string &name : names) {
+            const std::string bmp = folder + "/DATA/" + name + "00.BMP";
+            Bytes b = read_file(bmp);
+            for (size_t i = 54; i < b.size(); i++) b[i] = static_cast<uint8_t>(noise() & 0xF8);
+            write_file(bmp, b);
+        }
+    }
+    std::string file(const std::string &name) const { return dir.file(name); }
+};
+
+uint32_t lba_on_disc(const std::string &image, const std::string &path) {
+    const RunResult ls = paco({"disc", "ls", "--json", image});
+    EXPECT_EQ(ls.exit_code, 0) << ls.err;
+    const nlohmann::json doc = nlohmann::json::parse(ls.out);
+    for (const auto &e : doc["entries"])
+        if (e["path"] == path) return e["lba"];
+    ADD_FAILURE() << "no " << path;
+    return 0;
+}
+
+// Two packages that grow, the first with the second right behind it: the
+// second grows where it is, and only the first moves, behind it.
+TEST(DiscImport, AllowMoveLetsWhatCanGrowInPlaceGrowThereAndMovesOnlyTheRest) {
+    const GrowingDisc d({"MAP", "MAQ"}, 12);
+    ASSERT_EQ(d.lbas[1], d.lbas[0] + 1);
+    const RunResult r = paco({"import", d.bin, d.folder, "--in-place", "--allow-move"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("DATA/MAP.PKG: moved from sector " + std::to_string(d.lbas[0])), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("DATA/MAQ.PKG: moved"), std::string::npos) << r.out;
+    EXPECT_EQ(lba_on_disc(d.bin, "DATA/MAQ.PKG"), d.lbas[1]);
+    EXPECT_GT(lba_on_disc(d.bin, "DATA/MAP.PKG"), d.lbas[1]);
+}
+
+// A dry run plans the write as the real run makes it: the same lines,
+// each marked and "would be" written, and the same exit code, also where
+// a package does not fit; the image and the output stay as they were.
+TEST(DiscImport, DryRunOfAnImagePlansTheWholeWriteAndExitsAsTheRealRun) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--in-place"}, {"--in-place", "--allow-move"}, {"-o", "OUT"}, {"-o", "OUT", "--allow-move"}};
+    for (const std::vector<std::string> &how : cases) {
+        const GrowingDisc d({"MAP", "OTHER"}, 8);
+        std::vector<std::string> args = {"import", d.bin, d.folder};
+        for (const std::string &a : how) args.push_back(a == "OUT" ? d.file("out.bin") : a);
+        SCOPED_TRACE(args.back());
+        const Bytes before = read_file(d.bin);
+        std::vector<std::string> dry_args = args;
+        dry_args.push_back("--dry-run");
+        const RunResult dry = paco(dry_args);
+        EXPECT_EQ(read_file(d.bin), before);
+        EXPECT_FALSE(file_exists(d.file("out.bin")));
+        const RunResult real = paco(args);
+        EXPECT_EQ(dry.exit_code, real.exit_code) << dry.err << real.err;
+        EXPECT_EQ(dry.err, real.err);
+        std::string unmarked;
+        std::istringstream lines(dry.out);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.rfind("dry run: ", 0), 0u) << line;
+            line = line.substr(std::min<size_t>(line.size(), 9));
+            const size_t would = line.find(" would be ");
+            if (would != std::string::npos) line.erase(would + 1, 9);
+            unmarked += line + "\n";
+        }
+        EXPECT_EQ(unmarked, real.out);
+    }
 }
 
 // The child started and killed after `delay_us`; whether it had ended by

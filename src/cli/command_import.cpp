@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "host_interrupt.h"
+#include "host_memory.h"
 #include "disc_inputs.h"
 #include "import_run.h"
 #include "write_package.h"
@@ -56,6 +57,24 @@ PackageLayout layout_of(const ImportRun &run) {
 // and renamed.
 int import_package_run(ImportRun &run);
 
+// A package held in memory: its new bytes made there and walked again.
+int keep_in_memory(const ImportRun &run, const OpenFile &input, const PackagePlan &plan, size_t unchanged) {
+    std::vector<uint8_t> &out = *run.options.result_bytes;
+    out.clear();
+    const ByteWriter append = [&out](const uint8_t *bytes, size_t length, std::string &) {
+        out.insert(out.end(), bytes, bytes + length);
+        return true;
+    };
+    std::string error;
+    if (!write_overlaid(input.file, run.length, plan, append, error)) return report_error(run.shown_target, "", error);
+    OpenFile written;
+    written.file = open_memory_file(out, error);
+    if (written.file == nullptr || !check_written_stream(run, written.file, error))
+        return report_error(run.shown_target, "", error);
+    print_results(run, plan, unchanged, out != *run.options.package_bytes);
+    return 0;
+}
+
 int write_result(ImportRun &run, OpenFile &input) {
     std::vector<NewBlock> blocks;
     size_t unchanged = 0;
@@ -88,6 +107,7 @@ int write_result(ImportRun &run, OpenFile &input) {
     if (!planned && problem.entry == no_entry) return report_error(run.shown_target, "", problem.what);
     if (!planned) return report_error(run.image_path(problem.entry), run.names.labels[problem.entry], problem.what);
 
+    if (run.options.result_bytes != nullptr) return keep_in_memory(run, input, plan, unchanged);
     if (run.options.dry_run) {
         print_results(run, plan, unchanged, true);
         return 0;
@@ -132,14 +152,14 @@ int run_import(const ImportOptions &options) {
     return import_package(options, no_images);
 }
 
-int import_package_run(ImportRun &run) {
+// The package file opened, its target checked. 0, or the exit code of the
+// error it reported.
+int open_package_file(ImportRun &run, OpenFile &input) {
     const ImportOptions &options = run.options;
     if (is_unmatched_pattern(options.package)) {
         fprintf(stderr, "paco import: no file matches %s\n", options.package.c_str());
         return 1;
     }
-
-    OpenFile input;
     input.file = fopen(options.package.c_str(), "rb");
     if (input.file == nullptr) return report_error(options.package, "", std::string("cannot open (") + strerror(errno) + ")");
     std::string error;
@@ -151,6 +171,22 @@ int import_package_run(ImportRun &run) {
         return report_error(options.output, "", error);
     if (same) return report_error(options.output, "", "is the package itself: use --in-place to replace it");
     if (!file_length(input.file, run.length, error)) return report_error(options.package, "", error);
+    return 0;
+}
+
+int import_package_run(ImportRun &run) {
+    const ImportOptions &options = run.options;
+
+    OpenFile input;
+    std::string error;
+    if (options.package_bytes != nullptr) {
+        input.file = open_memory_file(*options.package_bytes, error);
+        if (input.file == nullptr) return report_error(run.shown_package(), "", error);
+        run.length = options.package_bytes->size();
+    } else {
+        const int opened = open_package_file(run, input);
+        if (opened != 0) return opened;
+    }
 
     const int walked = rebuild_from_walk(run, input.file);
     if (walked != 0) return walked;

@@ -1,10 +1,13 @@
 // paco import of a disc image: FOLDER is what paco extract IMAGE -o FOLDER
 // wrote (the disc's folders mirrored), edited. Each package of the disc
-// with images in its folder is copied out to a temporary file and imported
-// as a package file is, into a second temporary file, whose bytes then
-// replace the package on the disc as paco disc put replaces a file. All
-// packages go into one edit of the image: one journal in place, one new
-// image with -o; nothing is written when any package fails.
+// with images in its folder is read into memory and imported as a package
+// file is, its new bytes kept in memory too; those that changed then
+// replace their packages on the disc as paco disc put replaces a file:
+// first every package that fits where it is, then, with --allow-move, the
+// others, each in the first free run large enough. All packages go into
+// one edit of the image: one journal in place, one new image with -o;
+// nothing is written when any package fails. A dry run does all of it but
+// the writing.
 #include <algorithm>
 #include <cstdio>
 
@@ -16,17 +19,6 @@
 
 namespace {
 
-// A temporary file removed when it goes.
-struct TempFile {
-    std::string path;
-    TempFile() = default;
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-    ~TempFile() {
-        if (!path.empty()) remove_file(path);
-    }
-};
-
 std::vector<PackageImages> disc_packages(const DiscImage &image, const ImportOptions &options) {
     std::vector<PackageImages> packages;
     for (size_t k = 0; k < image.entries.size(); k++) {
@@ -37,49 +29,101 @@ std::vector<PackageImages> disc_packages(const DiscImage &image, const ImportOpt
     return packages;
 }
 
-bool new_temp_file(TempFile &file, std::string &error) {
-    FILE *f = nullptr;
-    if (!create_temp_file("paco-import", file.path, f, error)) return false;
-    fclose(f);
-    return true;
-}
+// A package of the disc imported: its new bytes, when they differ from the
+// old ones.
+struct ImportedPackage {
+    const DiscEntry *entry = nullptr;
+    std::vector<uint8_t> bytes;
+};
 
-// One package imported into new bytes and put into the edit. 0, or the
-// exit code of the error it reported; `imported` when it had images.
-int import_one(const DiscImage &image, const ImportOptions &options, const PackageImages &package, DiscEdit &edit,
-               bool &imported) {
+// One package imported in memory. 0, or the exit code of the error it
+// reported; `imported` when it had images, `changed` filled when its bytes
+// change.
+int import_one(const DiscImage &image, const ImportOptions &options, const PackageImages &package, bool &imported,
+               std::vector<ImportedPackage> &changed) {
     const DiscEntry &e = image.entries[package.source];
     const std::string shown = options.package + "/" + e.path;
     imported = false;
-    TempFile staged, result;
+    std::vector<uint8_t> old_bytes, new_bytes;
     std::string error;
-    if (!copy_to_temp(image, e, staged.path, error) || !new_temp_file(result, error))
-        return report_error(shown, "", error);
+    if (!read_package_bytes(image, e, old_bytes, error)) return report_error(shown, "", error);
     ImportOptions one = options;
-    one.package = staged.path;
+    one.package = shown;
     one.folder = package.folder;
-    one.output = result.path;
+    one.output = shown;
     one.in_place = false;
     one.shown_package = shown;
     one.shown_target = shown;
     one.base_name = e.name;
     one.only_files = package.files;
     one.quiet_without_images = true;
+    one.package_bytes = &old_bytes;
+    one.result_bytes = &new_bytes;
     bool no_images = false;
     const int code = import_package(one, no_images);
     if (code != 0 || no_images) return code;
     imported = true;
-    if (options.dry_run) return 0;
-    std::vector<uint8_t> bytes;
-    if (!read_whole_file(result.path, bytes, error)) return report_error(shown, "", error);
-    ReplacedFile done;
-    FitProblem problem;
-    const ReplaceResult r = replace_disc_file(edit, e.path, bytes, options.allow_move, done, problem, error);
-    if (r == ReplaceResult::does_not_fit && !problem.no_free_run)
-        error += "; --compact or --no-grow keeps the package shorter, --allow-move places it in the first free "
-                 "run large enough (its sector address changes)";
-    if (r != ReplaceResult::replaced) return report_error(options.package, "", error + "; nothing written");
+    if (new_bytes != old_bytes) changed.push_back({&e, std::move(new_bytes)});
     return 0;
+}
+
+// The changed packages into the edit: those that fit where they are first,
+// so that a package that can grow in place is never moved because another
+// took its free sectors; then, with --allow-move, the rest. 0, or the exit
+// code of the error it reported.
+int place_packages(const ImportOptions &options, const std::vector<ImportedPackage> &changed, DiscEdit &edit) {
+    std::vector<const ImportedPackage *> left;
+    for (const bool moving : {false, true}) {
+        if (moving && !options.allow_move) break;
+        std::vector<const ImportedPackage *> pass;
+        if (moving) pass.swap(left);
+        else
+            for (const ImportedPackage &p : changed) pass.push_back(&p);
+        for (const ImportedPackage *p : pass) {
+            ReplacedFile done;
+            FitProblem problem;
+            std::string error;
+            const ReplaceResult r = replace_disc_file(edit, p->entry->path, p->bytes, moving, done, problem, error);
+            if (r == ReplaceResult::replaced) continue;
+            if (r == ReplaceResult::does_not_fit && !moving && options.allow_move) {
+                left.push_back(p);
+                continue;
+            }
+            if (r == ReplaceResult::does_not_fit && !problem.no_free_run)
+                error += "; --compact or --no-grow keeps the package shorter, --allow-move places it in the first "
+                         "free run large enough (its sector address changes)";
+            return report_error(options.package, "", error + "; nothing written");
+        }
+    }
+    return 0;
+}
+
+// Each line behind the dry run's mark.
+void print_marked(const char *mark, const std::string &lines) {
+    size_t start = 0;
+    while (start <= lines.size()) {
+        const size_t end = std::min(lines.find('\n', start), lines.size());
+        printf("%s%s\n", mark, lines.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+}
+
+void print_edit(const ImportOptions &options, const DiscEdit &edit, size_t imported) {
+    const char *mark = options.dry_run ? "dry run: " : "";
+    size_t changed = 0;
+    for (const ReplacedFile &r : edit.replaced) {
+        if (r.sectors_written == 0 && !r.record_changed) continue;
+        changed++;
+        print_marked(mark, replaced_file_line(r));
+    }
+    const std::string target = options.in_place ? options.package : options.output;
+    const bool nothing = edit.sectors.empty() && options.in_place;
+    const std::string how = nothing ? (options.dry_run ? "would be left as it was" : "left as it was")
+                                    : std::string(options.dry_run ? "would be written" : "written") +
+                                          (options.in_place ? " in place" : "");
+    printf("%s%zu %s with images, %zu changed, %s changed; %s %s\n", mark, imported,
+           imported == 1 ? "package" : "packages", changed, sectors_text(edit.sectors.size()).c_str(), target.c_str(),
+           how.c_str());
 }
 
 }  // namespace
@@ -93,34 +137,26 @@ int run_disc_import(const ImportOptions &options) {
     if (!is_folder(options.folder)) return report_error(options.folder, "", "is no folder");
     std::vector<PackageImages> packages = disc_packages(image, options);
     assign_image_files(packages, "the disc");
-    DiscEdit edit;
-    begin_disc_edit(image, edit);
     size_t imported = 0;
+    std::vector<ImportedPackage> changed;
     for (const PackageImages &package : packages) {
         if (package.files.empty()) continue;
         bool had_images = false;
-        const int code = import_one(image, options, package, edit, had_images);
+        const int code = import_one(image, options, package, had_images, changed);
         if (code != 0) return code;
         imported += had_images ? 1 : 0;
     }
     if (imported == 0)
         return report_error(options.folder, "", "no image for any package of " + options.package + "; nothing written");
-    const std::string target = options.in_place ? options.package : options.output;
-    if (options.dry_run) {
-        printf("dry run: %zu %s imported; %s would be written\n", imported, imported == 1 ? "package" : "packages",
-               target.c_str());
-        return 0;
-    }
+    DiscEdit edit;
+    begin_disc_edit(image, edit);
+    const int placed = place_packages(options, changed, edit);
+    if (placed != 0) return placed;
     std::string error;
-    if (!write_disc_edit(image, edit, out, error)) return report_error(options.package, "", error);
-    size_t changed = 0;
-    for (const ReplacedFile &r : edit.replaced) {
-        if (r.sectors_written == 0 && !r.record_changed) continue;
-        changed++;
-        printf("%s\n", replaced_file_line(r).c_str());
+    if (!options.dry_run && !write_disc_edit(image, edit, out, error)) {
+        fprintf(stderr, "paco import: %s\n", image_error(options.package, error).c_str());
+        return 1;
     }
-    printf("%zu %s with images, %zu changed, %s changed; %s %s\n", imported, imported == 1 ? "package" : "packages",
-           changed, sectors_text(edit.sectors.size()).c_str(), target.c_str(),
-           edit.sectors.empty() && options.in_place ? "left as it was" : options.in_place ? "written in place" : "written");
+    print_edit(options, edit, imported);
     return 0;
 }

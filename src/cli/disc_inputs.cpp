@@ -1,8 +1,6 @@
 #include "disc_inputs.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "disc_image.h"
@@ -22,32 +20,12 @@ std::string host_folders(const DiscImage &image, const DiscEntry &e) {
     return folders;
 }
 
-bool copy_to_temp(const DiscImage &image, const DiscEntry &e, std::string &temp_path, std::string &error) {
-    FILE *out = nullptr;
-    if (!create_temp_file("paco-disc", temp_path, out, error)) return false;
-    // The disc reader gives runs of up to 64 KiB: each goes out in one write
-    // as it is, not copied into a stream buffer first.
-    setvbuf(out, nullptr, _IONBF, 0);
-    const ByteSink sink = [out](const uint8_t *bytes, size_t length, std::string &why) {
-        if (fwrite(bytes, 1, length, out) == length) return true;
-        why = std::string("cannot write a temporary file: ") + strerror(errno ? errno : EIO);
-        return false;
-    };
-    bool ok = read_entry_bytes(image, e, sink, error);
-    if (fclose(out) != 0 && ok) {
-        error = "cannot write a temporary file";
-        ok = false;
-    }
-    return ok;
-}
-
-FILE *open_staged_package(const StagedPackage &package, std::vector<uint8_t> &bytes, std::string &error) {
-    const DiscEntry &e = package.entry;
-    const uint64_t size = entry_output_size(*package.disc, e);
+bool read_package_bytes(const DiscImage &image, const DiscEntry &e, std::vector<uint8_t> &bytes, std::string &error) {
+    const uint64_t size = entry_output_size(image, e);
     if (size > memory_file_limit) {
         error = "a file of " + std::to_string(size) + " bytes is too large to be a package (at most " +
                 std::to_string(memory_file_limit) + ")";
-        return nullptr;
+        return false;
     }
     bytes.clear();
     bytes.reserve(static_cast<size_t>(size));
@@ -55,7 +33,11 @@ FILE *open_staged_package(const StagedPackage &package, std::vector<uint8_t> &by
         bytes.insert(bytes.end(), run, run + length);
         return true;
     };
-    if (!read_entry_bytes(*package.disc, e, sink, error)) return nullptr;
+    return read_entry_bytes(image, e, sink, error);
+}
+
+FILE *open_staged_package(const StagedPackage &package, std::vector<uint8_t> &bytes, std::string &error) {
+    if (!read_package_bytes(*package.disc, package.entry, bytes, error)) return nullptr;
     return open_memory_file(bytes, error);
 }
 

@@ -39,6 +39,6 @@ bool stage_disc_packages(const std::string &image_path, DiscStaging &staging);
 // The entry's folders on the disc with the host's separators, each
 // followed by one ("DATA/" for DATA/MAP.PKG); empty at the root.
 std::string host_folders(const DiscImage &image, const DiscEntry &e);
-// The entry's bytes copied to a new temporary file; the caller removes it
-// (temp_path is set once the file exists, also on failure).
-bool copy_to_temp(const DiscImage &image, const DiscEntry &e, std::string &temp_path, std::string &error);
+// The entry's bytes (a package's, so no more than memory_file_limit) read
+// into `bytes`.
+bool read_package_bytes(const DiscImage &image, const DiscEntry &e, std::vector<uint8_t> &bytes, std::string &error);

@@ -21,7 +21,11 @@ bool check_written(const ImportRun &run, const std::string &path, std::string &e
         error = "cannot read back the written file " + path;
         return false;
     }
-    const CoreWalk walk(written.file, WalkSettings{});
+    return check_written_stream(run, written.file, error);
+}
+
+bool check_written_stream(const ImportRun &run, FILE *written, std::string &error) {
+    const CoreWalk walk(written, WalkSettings{});
     const bool same_shape = walk.is_package() == run.is_package && walk.entry_count() == run.facts.size();
     for (uint32_t k = 0; same_shape && k < walk.entry_count(); k++) {
         if (!entry_holds(run, k, walk_entry_facts(walk, k, run.names.base, nullptr))) {

@@ -49,7 +49,7 @@ void print_results(const ImportRun &run, const PackagePlan &plan, size_t unchang
     summary += ", " + count_of(unchanged, "image", "images") + " unchanged; ";
     const std::string size = ", " + std::to_string(plan.length) + " bytes";
     const std::string compacted = run.options.compact ? " compacted and" : "";
-    if (!written) summary += run.shown_target + " left as it was";
+    if (!written) summary += run.shown_target + (run.options.result_bytes != nullptr ? " unchanged" : " left as it was");
     else summary += run.shown_target + compacted + (run.options.dry_run ? " would be written" : " written") + size;
     printf("%s%s\n", mark, summary.c_str());
 }

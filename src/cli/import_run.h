@@ -29,6 +29,12 @@ struct ImportOptions {
     std::string shown_package, shown_target, base_name;
     std::vector<std::string> only_files;
     bool quiet_without_images = false;
+    // A package held in memory (a disc's): read from `package_bytes`, its
+    // new bytes put into `result_bytes` and checked there, no file written
+    // (also in a dry run); the report says "unchanged" where they are the
+    // old ones.
+    const std::vector<uint8_t> *package_bytes = nullptr;
+    std::vector<uint8_t> *result_bytes = nullptr;
 };
 
 // What an entry gives, as the extractor's walk found it.
@@ -122,6 +128,8 @@ void send_images_to_workers(ImportRun &run, const CoreWalk &walk);
 // A changed entry must give its new record, every other entry exactly what
 // it gave before; false with the reason.
 bool check_written(const ImportRun &run, const std::string &path, std::string &error);
+// The same over a stream of the written bytes.
+bool check_written_stream(const ImportRun &run, FILE *written, std::string &error);
 
 // --- import_report.cpp: what the run says ------------------------------------
 

@@ -16,12 +16,11 @@ namespace {
 
 constexpr size_t chunk_size = size_t{1} << 20;
 
-bool write_bytes(FILE *out, const uint8_t *bytes, size_t len, std::string &error) {
-    if (len == 0 || fwrite(bytes, 1, len, out) == len) return true;
-    return fail(error, "cannot write", strerror(errno));
+bool write_bytes(const ByteWriter &out, const uint8_t *bytes, size_t len, std::string &error) {
+    return len == 0 || out(bytes, len, error);
 }
 
-bool write_zeros(FILE *out, uint64_t len, std::string &error) {
+bool write_zeros(const ByteWriter &out, uint64_t len, std::string &error) {
     const std::vector<uint8_t> zeros(static_cast<size_t>(std::min<uint64_t>(len, chunk_size)), 0);
     for (uint64_t left = len; left > 0;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
@@ -35,7 +34,8 @@ bool write_zeros(FILE *out, uint64_t len, std::string &error) {
 // zero where neither has one. `written` counts the new file's bytes so far,
 // `read` the input's; read is always min(written, input length).
 struct OverlaidCopy {
-    FILE *input, *out;
+    FILE *input;
+    const ByteWriter &out;
     uint64_t input_length;
     uint64_t written = 0, read = 0;
     std::vector<uint8_t> buffer = std::vector<uint8_t>(chunk_size);
@@ -80,6 +80,14 @@ TempFile::~TempFile() {
 }
 
 bool write_overlaid(FILE *input, uint64_t input_length, const PackagePlan &plan, FILE *out, std::string &error) {
+    const ByteWriter to_file = [out](const uint8_t *bytes, size_t len, std::string &why) {
+        return fwrite(bytes, 1, len, out) == len || fail(why, "cannot write", strerror(errno));
+    };
+    return write_overlaid(input, input_length, plan, to_file, error);
+}
+
+bool write_overlaid(FILE *input, uint64_t input_length, const PackagePlan &plan, const ByteWriter &out,
+                    std::string &error) {
     rewind(input);
     OverlaidCopy copy{input, out, input_length};
     const bool pieces_put = std::all_of(plan.pieces.begin(), plan.pieces.end(),

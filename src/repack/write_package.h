@@ -26,6 +26,11 @@ struct TempFile {
 // Copies `input` (read from its first byte, `input_length` bytes) into
 // `out` with the pieces laid over it; gaps behind the input's end are zeros.
 bool write_overlaid(FILE *input, uint64_t input_length, const PackagePlan &plan, FILE *out, std::string &error);
+// The same handed to `out` in pieces, front to back (a package kept in
+// memory); `out` returns false with its reason.
+using ByteWriter = std::function<bool(const uint8_t *bytes, size_t length, std::string &error)>;
+bool write_overlaid(FILE *input, uint64_t input_length, const PackagePlan &plan, const ByteWriter &out,
+                    std::string &error);
 
 // The whole input in memory, for --compact, which copies every block anew.
 bool read_input(FILE *input, uint64_t input_length, std::vector<uint8_t> &bytes, std::string &error);
