@@ -1,56 +1,102 @@
 #!/usr/bin/env bash
-# A disc image of about MB megabytes (default 700): genisoimage's ISO of the
-# sample package and a filler file, wrapped into raw Mode 2 sectors behind a
-# CUE sheet. Times `paco disc ls`, and an in-place `paco import` of one
-# changed image of the package; counts the bytes that import writes into
-# the image's files and its journal (strace) against the bytes of the
-# sectors that change.
-# Usage: bench/disc_large.sh BUILD_DIR [MB]
+# Two disc images side by side, of about MB and SMALL_MB megabytes (default
+# 700 and 20): genisoimage's ISO of the sample package and a filler file,
+# wrapped into raw Mode 2 sectors behind a CUE sheet. Times `paco disc ls`
+# on the large one, and an in-place `paco import` of one changed image of
+# the package on each, RUNS runs of each (default 5) taken in turn, large
+# then small; their medians' ratio is the cost of the image's size (goal
+# <= 1.5). strace counts the bytes one import reads from the image against
+# the package's and the directories' sectors (goal: at most 4 times those
+# plus 1 MB), and the bytes it writes into the image and its journal
+# against the sectors that change.
+# Each import changes the package one way and the next one back (two edit
+# folders), so every run writes the same one sector and no copy of the
+# image is needed.
+# Usage: bench/disc_large.sh BUILD_DIR [MB] [SMALL_MB] [RUNS]
 set -euo pipefail
 build=$1
 mb=${2:-700}
+small_mb=${3:-20}
+runs=${4:-5}
 paco=$build/paco
-for tool in genisoimage strace python3; do
+for tool in genisoimage strace python3 bc; do
   command -v "$tool" >/dev/null || { echo "disc_large: $tool is missing"; exit 1; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The ISO, the raw image and a copy of it stand side by side for a moment.
-need_mib=$((mb * 4 + 200))
+# Each image's ISO and raw sectors stand side by side for a moment, and a
+# copy of the large one's sectors is held to count those that change.
+need_mib=$(( (mb + small_mb) * 3 + 200))
 free_mib=$(( $(df -Pk "$work" | awk 'NR == 2 { print $4 }') / 1024 ))
 if [ "$free_mib" -lt "$need_mib" ]; then
   echo "disc_large: skipped, $free_mib MiB free in $work, $need_mib MiB needed"
   exit 0
 fi
-mkdir -p "$work/tree/DATA"
-cp samples/SAMPLE.PKG "$work/tree/DATA/MAP.PKG"
-truncate -s "${mb}M" "$work/tree/FILLER.BIN"
-genisoimage -quiet -V LARGE -o "$work/disc.iso" "$work/tree"
-"$build/bench/wrap_mode2" "$work/disc.iso" "$work/disc.bin"
-rm "$work/disc.iso" "$work/tree/FILLER.BIN"
-printf 'FILE "disc.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$work/disc.cue"
-echo "image: $(( $(stat -c %s "$work/disc.bin") / 1048576 )) MiB of raw sectors"
 
-seconds() { local s; s=$(date +%s.%N); "$@" >/dev/null; echo "$(date +%s.%N) - $s" | bc; }
-ls_runs=()
-for _ in 1 2 3 4 5; do ls_runs+=("$(seconds "$paco" disc ls "$work/disc.cue")"); done
-echo "disc ls (s): ${ls_runs[*]}; median $(printf '%s\n' "${ls_runs[@]}" | sort -n | sed -n 3p)"
-"$paco" extract "$work/disc.cue" -o "$work/edit" >/dev/null
-python3 - "$work/edit/DATA/MAP00.BMP" <<'PY'
+# $1: its folder under $work, $2: the filler's megabytes.
+make_image() {
+  local dir=$work/$1
+  mkdir -p "$dir/tree/DATA"
+  cp samples/SAMPLE.PKG "$dir/tree/DATA/MAP.PKG"
+  truncate -s "${2}M" "$dir/tree/FILLER.BIN"
+  genisoimage -quiet -V LARGE -o "$dir/disc.iso" "$dir/tree"
+  "$build/bench/wrap_mode2" "$dir/disc.iso" "$dir/disc.bin"
+  rm -r "$dir/disc.iso" "$dir/tree"
+  printf 'FILE "disc.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$dir/disc.cue"
+  "$paco" extract "$dir/disc.cue" -o "$dir/back" >/dev/null
+  cp -r "$dir/back" "$dir/edit"
+  python3 - "$dir/edit/DATA/MAP00.BMP" <<'PY'
 import sys
 b = bytearray(open(sys.argv[1], 'rb').read())
 b[-1] ^= 0xF8
 b[-2] ^= 0xF8
 open(sys.argv[1], 'wb').write(b)
 PY
-cp "$work/disc.bin" "$work/before.bin"
-echo "import --in-place: $(seconds "$paco" import "$work/disc.cue" "$work/edit" --in-place) s"
-changed=$( (cmp -l "$work/before.bin" "$work/disc.bin" || true) | awk '{print int(($1 - 1) / 2352)}' | sort -u | wc -l)
-cp "$work/before.bin" "$work/disc.bin"
-strace -f -y -e trace=write,pwrite64 -o "$work/trace" "$paco" import "$work/disc.cue" "$work/edit" --in-place >/dev/null
-written=$( (grep -E '(disc\.bin|paco-journal)>' "$work/trace" || true) | sed -n 's/.*= \([0-9][0-9]*\)$/\1/p' | paste -sd+ | bc)
-# Everything the import writes into files, its temporary files included.
+  echo "$1 image: $(( $(stat -c %s "$dir/disc.bin") / 1048576 )) MiB of raw sectors"
+}
+make_image large "$mb"
+make_image small "$small_mb"
+
+seconds() { local s; s=$(date +%s.%N); "$@" >/dev/null; echo "$(date +%s.%N) - $s" | bc; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ls_runs=()
+for _ in 1 2 3 4 5; do ls_runs+=("$(seconds "$paco" disc ls "$work/large/disc.cue")"); done
+echo "disc ls (s): ${ls_runs[*]}; median $(printf '%s\n' "${ls_runs[@]}" | median)"
+
+# One import on $1's image from its folder $2.
+import_once() { "$paco" import "$work/$1/disc.cue" "$work/$1/$2" --in-place; }
+large_runs=() small_runs=()
+for ((i = 0; i < runs; i++)); do
+  folder=edit
+  [ $((i % 2)) -eq 1 ] && folder=back
+  large_runs+=("$(seconds import_once large $folder)")
+  small_runs+=("$(seconds import_once small $folder)")
+done
+m_large=$(printf '%s\n' "${large_runs[@]}" | median)
+m_small=$(printf '%s\n' "${small_runs[@]}" | median)
+echo "import --in-place, large (s): ${large_runs[*]}"
+echo "import --in-place, small (s): ${small_runs[*]}"
+echo "median: large $m_large s, small $m_small s; ratio large/small $(echo "scale=2; $m_large / $m_small" | bc) (goal <= 1.5)"
+
+# The bytes one import reads from and writes into the large image.
+folder=edit
+[ $((runs % 2)) -eq 1 ] && folder=back
+cp "$work/large/disc.bin" "$work/before.bin"
+strace -f -y -e trace=read,pread64,readv,preadv,write,pwrite64 -o "$work/trace" \
+  "$paco" import "$work/large/disc.cue" "$work/large/$folder" --in-place >/dev/null
+sum_of() { (grep -E "$1" "$work/trace" || true) | sed -n 's/.*= \([0-9][0-9]*\)$/\1/p' | paste -sd+ | bc; }
+read_bytes=$(sum_of '^[0-9]+ +(read|pread64|readv|preadv)\([0-9]+</[^>]*disc\.bin>')
+written=$(sum_of '^[0-9]+ +(write|pwrite64)\([0-9]+</[^>]*(disc\.bin|paco-journal)>')
 all_files=$( (grep -E '^[0-9]+ +(write|pwrite64)\([0-9]+</[^>]*>' "$work/trace" | grep -v '</dev/' || true) |
   sed -n 's/.*= \([0-9][0-9]*\)$/\1/p' | paste -sd+ | bc)
-echo "bytes written into any file: ${all_files:-0}"
+# The package's and the folders' sectors, from disc ls.
+read -r package_sectors folder_sectors < <("$paco" disc ls --json "$work/large/disc.cue" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+print(sum(e["sectors"] for e in d["entries"] if e["path"] == "DATA/MAP.PKG"),
+      sum(e["sectors"] for e in d["entries"] if e["folder"]) + 1)')  # the root's
+bound=$(( 4 * (package_sectors + folder_sectors) * 2352 + 1048576 ))
+echo "bytes read from the image by one import: ${read_bytes:-0}; package and directory sectors: $package_sectors + $folder_sectors ($(( (package_sectors + folder_sectors) * 2352 )) bytes); bound 4 x those + 1 MB = $bound; $([ "${read_bytes:-0}" -le "$bound" ] && echo within || echo OVER)"
+changed=$( (cmp -l "$work/before.bin" "$work/large/disc.bin" || true) | awk '{print int(($1 - 1) / 2352)}' | sort -u | wc -l)
 echo "bytes written into the image and its journal: $written; changed sectors: $changed ($(( changed * 2352 )) bytes); ratio $(echo "scale=2; $written / ($changed * 2352)" | bc)"
+echo "bytes written into any file: ${all_files:-0}"

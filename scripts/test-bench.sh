@@ -29,5 +29,5 @@ bench/whole_run.sh build/bench-smoke 6 1 mixed
 bench/whole_run.sh build/bench-smoke 4 1 direct
 bench/disc_run.sh build/bench-smoke 12 1 1
 bench/import_threads.sh build/bench-smoke 12 1 1 2
-bench/disc_large.sh build/bench-smoke 4
+bench/disc_large.sh build/bench-smoke 4 2 2
 bench/png_extract.sh build/bench-smoke 4 1
