@@ -249,9 +249,12 @@ order from the first block's offset, bytes no entry names dropped.
 
 A disc image (CUE, BIN or ISO) in place of PACKAGE: FOLDER is what paco
 extract IMAGE -o FOLDER wrote, its folders the disc's. Each package with
-images in its folder is imported as above, and its new bytes replace it on
-the disc as paco disc put does (--allow-move as there); one journal for the
-whole import in place, one new image with -o.
+images in its folder is imported as above, in memory, and its new bytes
+replace it on the disc as paco disc put does (--verify as there); one
+journal for the whole import in place, one new image with -o. With
+--allow-move, every package that can grow where it is does so first, then
+the others move to the first free run large enough. A dry run plans all of
+it and prints where each package goes.
 
 A folder of packages in place of PACKAGE: FOLDER is what paco extract
 PACKAGES -o FOLDER wrote. Each package under PACKAGES with images in its
