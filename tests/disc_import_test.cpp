@@ -132,9 +132,8 @@ TEST(DiscImport, PackageThatGrowsPastTheFileBehindIsRefusedUnlessMoved) {
     EXPECT_GT((*map)["sectors"], 1);
 }
 
-// The bytes the program read from any file (rchar of /proc/PID/io, taken
-// once it has ended and before it is reaped); its exit code in `code`.
-uint64_t bytes_read_by(const std::vector<std::string> &args, int &code) {
+// paco started with `args`, its output thrown away.
+pid_t start_quiet(const std::vector<std::string> &args) {
     fflush(stdout);
     std::cout.flush();
     const pid_t pid = fork();
@@ -150,6 +149,13 @@ uint64_t bytes_read_by(const std::vector<std::string> &args, int &code) {
         execv(PACO_PROGRAM, argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// The bytes the program read from any file (rchar of /proc/PID/io, taken
+// once it has ended and before it is reaped); its exit code in `code`.
+uint64_t bytes_read_by(const std::vector<std::string> &args, int &code) {
+    const pid_t pid = start_quiet(args);
     siginfo_t info{};
     waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
     const Bytes io = read_file("/proc/" + std::to_string(pid) + "/io");
@@ -320,21 +326,7 @@ TEST(DiscImport, DryRunOfAnImagePlansTheWholeWriteAndExitsAsTheRealRun) {
 // The child started and killed after `delay_us`; whether it had ended by
 // itself.
 bool run_and_kill(const std::vector<std::string> &args, long delay_us) {
-    fflush(stdout);
-    std::cout.flush();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        std::string program = PACO_PROGRAM;
-        argv.push_back(program.data());
-        std::vector<std::string> copy = args;
-        for (std::string &a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execv(PACO_PROGRAM, argv.data());
-        _exit(127);
-    }
+    const pid_t pid = start_quiet(args);
     usleep(static_cast<useconds_t>(delay_us));
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return true;
