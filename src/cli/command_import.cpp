@@ -178,8 +178,8 @@ int import_package_run(ImportRun &run) {
     const ImportOptions &options = run.options;
 
     OpenFile input;
-    std::string error;
     if (options.package_bytes != nullptr) {
+        std::string error;
         input.file = open_memory_file(*options.package_bytes, error);
         if (input.file == nullptr) return report_error(run.shown_package(), "", error);
         run.length = options.package_bytes->size();

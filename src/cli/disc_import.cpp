@@ -67,35 +67,40 @@ int import_one(const DiscImage &image, const ImportOptions &options, const Packa
     return 0;
 }
 
+// One pass of the placement: each package replaced, moving only in the
+// second pass; in the first, with --allow-move, one that does not fit
+// where it is goes into `left`. 0, or the exit code of the error it
+// reported.
+int place_pass(const ImportOptions &options, const std::vector<const ImportedPackage *> &pass, bool moving,
+               DiscEdit &edit, std::vector<const ImportedPackage *> &left) {
+    for (const ImportedPackage *p : pass) {
+        ReplacedFile done;
+        FitProblem problem;
+        std::string error;
+        const ReplaceResult r = replace_disc_file(edit, p->entry->path, p->bytes, moving, done, problem, error);
+        if (r == ReplaceResult::replaced) continue;
+        if (r == ReplaceResult::does_not_fit && !moving && options.allow_move) {
+            left.push_back(p);
+            continue;
+        }
+        if (r == ReplaceResult::does_not_fit && !problem.no_free_run)
+            error += "; --compact or --no-grow keeps the package shorter, --allow-move places it in the first "
+                     "free run large enough (its sector address changes)";
+        return report_error(options.package, "", error + "; nothing written");
+    }
+    return 0;
+}
+
 // The changed packages into the edit: those that fit where they are first,
 // so that a package that can grow in place is never moved because another
 // took its free sectors; then, with --allow-move, the rest. 0, or the exit
 // code of the error it reported.
 int place_packages(const ImportOptions &options, const std::vector<ImportedPackage> &changed, DiscEdit &edit) {
-    std::vector<const ImportedPackage *> left;
-    for (const bool moving : {false, true}) {
-        if (moving && !options.allow_move) break;
-        std::vector<const ImportedPackage *> pass;
-        if (moving) pass.swap(left);
-        else
-            for (const ImportedPackage &p : changed) pass.push_back(&p);
-        for (const ImportedPackage *p : pass) {
-            ReplacedFile done;
-            FitProblem problem;
-            std::string error;
-            const ReplaceResult r = replace_disc_file(edit, p->entry->path, p->bytes, moving, done, problem, error);
-            if (r == ReplaceResult::replaced) continue;
-            if (r == ReplaceResult::does_not_fit && !moving && options.allow_move) {
-                left.push_back(p);
-                continue;
-            }
-            if (r == ReplaceResult::does_not_fit && !problem.no_free_run)
-                error += "; --compact or --no-grow keeps the package shorter, --allow-move places it in the first "
-                         "free run large enough (its sector address changes)";
-            return report_error(options.package, "", error + "; nothing written");
-        }
-    }
-    return 0;
+    std::vector<const ImportedPackage *> all(changed.size()), to_move, unplaced;
+    std::transform(changed.begin(), changed.end(), all.begin(), [](const ImportedPackage &p) { return &p; });
+    const int code = place_pass(options, all, false, edit, to_move);
+    if (code != 0 || to_move.empty()) return code;
+    return place_pass(options, to_move, true, edit, unplaced);  // a move that fails is an error, none is left
 }
 
 // Each line behind the dry run's mark.

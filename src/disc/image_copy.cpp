@@ -131,20 +131,23 @@ std::string target_refusal(const ImageFiles &input, const std::vector<std::strin
 }
 
 // Files of an earlier output, kept under temporary names while the new
-// ones are renamed over theirs: put back when it goes, unless put_back is
-// cleared (the new files are all in place), then removed.
+// ones are renamed over theirs: put back when it goes, unless drop() has
+// removed them once the new files are all in place.
 struct EarlierFiles {
     std::vector<std::pair<std::string, std::string>> aside;  // target, its temporary name
-    bool put_back = true;
     EarlierFiles() = default;
     EarlierFiles(const EarlierFiles &) = delete;
     EarlierFiles &operator=(const EarlierFiles &) = delete;
+    void drop() {
+        std::string ignored;
+        for (const auto &file : aside)
+            remove_file(file.second, ignored);
+        aside.clear();
+    }
     ~EarlierFiles() {
         std::string ignored;
-        for (const auto &file : aside) {
-            if (put_back) replace_file(file.second, file.first, ignored);
-            else remove_file(file.second, ignored);
-        }
+        for (const auto &file : aside)
+            replace_file(file.second, file.first, ignored);
     }
 };
 
@@ -179,7 +182,7 @@ bool rename_into_place(std::vector<StagedFile> &staged, std::string &error) {
             remove_file(staged[j].target, ignored);
         return false;
     }
-    earlier.put_back = false;
+    earlier.drop();
     return true;
 }
 
@@ -325,9 +328,9 @@ bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &w
         image.track_files.push_back(staged[k].temp);
     }
     if (input.cue_sheet) {
-        std::vector<std::string> temp_names;
-        for (const std::string &temp : image.track_files)
-            temp_names.push_back(file_name_of(temp));
+        std::vector<std::string> temp_names(image.track_files.size());
+        std::transform(image.track_files.begin(), image.track_files.end(), temp_names.begin(),
+                       [](const std::string &temp) { return file_name_of(temp); });
         if (!rename_sheet_files(old_text, temp_names, image.sheet_text, error)) {
             error = output + ": " + error;
             return false;
