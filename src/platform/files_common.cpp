@@ -4,8 +4,9 @@
 #include "host_files.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
+
+#include "paco_common.h"
 
 std::string base_name_of(const std::string &path) {
     const std::string name = file_name_of(path);
@@ -44,21 +45,13 @@ bool remove_file(const std::string &path) {
     return remove_file(path, ignored);
 }
 
-bool create_temp_file(const char *prefix, std::string &temp_path, FILE *&file, std::string &error) {
-    std::error_code ec;
-    const std::string folder = std::filesystem::temp_directory_path(ec).string();
-    if (ec) {
-        error = "no folder for temporary files: " + ec.message();
-        return false;
-    }
-    return create_temp_beside(join_path(folder, prefix), temp_path, file, error);
-}
-
 bool read_whole_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
+    errno = 0;
     const std::unique_ptr<FILE, int (*)(FILE *)> f(fopen(path.c_str(), "rb"), fclose);
     uint64_t length = 0;
-    if (!f || !file_length(f.get(), length, error)) {
-        error = "cannot read " + path + (f ? ": " + error : "");
+    if (!f) return fail(error, "cannot read " + path, errno_reason());
+    if (!file_length(f.get(), length, error)) {
+        error = "cannot read " + path + ": " + error;
         return false;
     }
     // A length that does not fit in memory (a 32-bit host) is no file to hold.

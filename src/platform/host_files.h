@@ -97,9 +97,6 @@ bool check_target(const std::string &target, std::string &error);
 // of a newly created file.
 bool create_temp_beside(const std::string &target, std::string &temp_path, FILE *&file, std::string &error);
 
-// The same in the host's folder for temporary files. On POSIX the name
-// holds `prefix` (".paco-disc.paco-XXXXXX"); Windows makes its own short names there.
-bool create_temp_file(const char *prefix, std::string &temp_path, FILE *&file, std::string &error);
 
 // The file a path names in the end: through symbolic links, so that a
 // rename replaces the file and not a link to it. The path itself where it
