@@ -165,7 +165,7 @@ TEST(DiscWrite, CopyWithFileChangedReadsBackAndInputStays) {
     bool checked = false;  // the staged image read as it will be read in place
     const auto check = [&](const StagedImage &staged, std::string &why) {
         DiscImage opened;
-        checked = open_staged_image(staged, opened, why);
+        checked = open_disc_sheet_text(staged.sheet_text, staged.output, opened, why);
         EXPECT_TRUE(checked) << why;
         if (checked) {
             EXPECT_EQ(entry_bytes(opened, "DATA.BIN"), new_data);

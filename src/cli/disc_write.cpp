@@ -82,6 +82,11 @@ std::string disc_output_refusal(const DiscImage &image, const DiscOutput &out) {
     return "";
 }
 
+bool open_staged_image(const StagedImage &staged, DiscImage &image, std::string &error) {
+    if (staged.cue_sheet) return open_disc_sheet_text(staged.sheet_text, staged.output, image, error);
+    return !staged.track_files.empty() && open_disc_image(staged.track_files[0], image, error);
+}
+
 namespace {
 
 bool read_back(const DiscImage &result, const DiscEdit &edit, const DiscOutput &out,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "file_replace.h"
+#include "image_copy.h"
 
 // Looks for the image's journal and, when a killed run left one, puts the
 // old sectors back (or removes an incomplete journal) and says so on
@@ -36,6 +37,10 @@ bool write_disc_edit(DiscImage &image, const DiscEdit &edit, const DiscOutput &o
 // "IMAGE: error" for an error of the image's write, unless the error names
 // the image already (a BIN or ISO is its own track file): each path once.
 std::string image_error(const std::string &image, const std::string &error);
+
+// A new image staged by write_image_copy opened with its file system, as
+// it will read once in place.
+bool open_staged_image(const StagedImage &staged, DiscImage &image, std::string &error);
 
 // "1 sector", "1,234 sectors"
 std::string sectors_text(uint64_t n);

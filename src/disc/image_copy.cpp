@@ -270,11 +270,6 @@ bool rename_sheet_files(const std::string &sheet, const std::vector<std::string>
     return true;
 }
 
-bool open_staged_image(const StagedImage &staged, DiscImage &image, std::string &error) {
-    if (staged.cue_sheet) return open_disc_sheet_text(staged.sheet_text, staged.output, image, error);
-    return !staged.track_files.empty() && open_disc_image(staged.track_files[0], image, error);
-}
-
 bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &writes, const std::string &output,
                       const std::function<bool(const StagedImage &, std::string &)> &check,
                       std::vector<std::string> &written, std::string &error) {

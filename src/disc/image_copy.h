@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "disc_image.h"
 #include "sector_write.h"
 
 // The input image as the reader opened it.
@@ -28,8 +27,6 @@ struct StagedImage {
     std::string sheet_text;                // a sheet's: naming the staged track files
     std::vector<std::string> track_files;  // the staged files, in the sheet's FILE order
 };
-// The staged image opened with its file system, as it will read once in place.
-bool open_staged_image(const StagedImage &staged, DiscImage &image, std::string &error);
 
 // Writes the new image at `output`: for a sheet, `output` is the new sheet
 // and its track files go beside it, named by new_track_file_names; else

@@ -136,16 +136,19 @@ int main() {
     _mkdir("out");
     const ImageFiles input{"game.cue", true, files};
     std::vector<std::string> written;
+    // The second round sets the first one's files aside, renames the new
+    // ones over them and removes them.
+    const auto no_check = [](const StagedImage &, std::string &) { return true; };
     for (int round = 0; round < 2; round++) {
         const std::vector<SectorWrite> changed = {{0, 2352, pattern(2352, 10 + round)}};
-        expect(write_image_copy(input, changed, "out\\copy.cue", written, error), "copy", error);
+        expect(write_image_copy(input, changed, "out\\copy.cue", no_check, written, error), "copy", error);
         expect(written.size() == 3 && written[0] == "out\\copy (Track 1).bin", "copy", "unexpected names");
         expect(get(written[0]) == with(before[0], changed, 0) && get(written[1]) == before[1], "copy",
                "wrong track bytes");
         expect(get("out\\copy.cue").size() == sheet_text.size(), "copy", "wrong sheet");
     }
     expect(same_file("out\\copy.cue", "out/../out/copy.cue"), "copy", "same file not seen");
-    expect(!write_image_copy(input, {}, "game.cue", written, error) &&
+    expect(!write_image_copy(input, {}, "game.cue", no_check, written, error) &&
                error.find("is a file of the image being copied") != std::string::npos,
            "copy over the input", error);
     printf("copy: %s, %s, %s\n", "out\\copy (Track 1).bin", "out\\copy (Track 2).bin", "out\\copy.cue");
