@@ -66,6 +66,9 @@ TEST(DiscImport, ImageImportEqualsThePackageImportedAndPutBack) {
     ASSERT_EQ(direct.exit_code, 0) << direct.err;
     EXPECT_NE(direct.out.find(d.cue + "/DATA/MAP.PKG written"), std::string::npos) << direct.out;
     EXPECT_NE(direct.out.find("2 packages with images, 1 changed, 1 sector changed"), std::string::npos) << direct.out;
+    // A package whose images come back as they were is said to be unchanged.
+    EXPECT_NE(direct.out.find(d.cue + "/DATA/OTHER.PKG unchanged\n"), std::string::npos) << direct.out;
+    EXPECT_EQ(direct.out.find("OTHER.PKG written"), std::string::npos) << direct.out;
 
     ASSERT_EQ(paco({"disc", "get", "-o", d.file("got"), d.cue, "DATA/MAP.PKG"}).exit_code, 0);
     const RunResult one = paco({"import", d.file("got/MAP.PKG"), d.folder + "/DATA", "-o", d.file("MAP.PKG")});
@@ -197,18 +200,6 @@ TEST(DiscImport, InPlaceReadBackReadsWhatChangedNotTheWholeDisc) {
     ASSERT_EQ(code, 0);
     EXPECT_GT(all, 2 * uint64_t{filler}) << "read " << all << " bytes";
     std::cout << "read back what changed: " << changed << " bytes; --verify all: " << all << " bytes\n";
-}
-
-// A package with images that come back as they were is said to be
-// unchanged, one whose bytes change to be written.
-TEST(DiscImport, EachPackageLineSaysWrittenOnlyWhereThePackageChanges) {
-    const Disc d;
-    extract_and_edit(d);
-    const RunResult r = paco({"import", d.cue, d.folder, "-o", d.file("out.cue")});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find(d.cue + "/DATA/MAP.PKG written"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(d.cue + "/DATA/OTHER.PKG unchanged\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("OTHER.PKG written"), std::string::npos) << r.out;
 }
 
 // The image import keeps its packages in memory: it needs no temporary
