@@ -56,6 +56,9 @@ PY
 }
 make_image large "$mb"
 make_image small "$small_mb"
+# The new images on the disk first: else the first import's flush of the
+# track file writes the whole freshly made image out.
+sync
 
 seconds() { local s; s=$(date +%s.%N); "$@" >/dev/null; echo "$(date +%s.%N) - $s" | bc; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
