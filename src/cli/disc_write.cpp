@@ -94,11 +94,12 @@ bool read_back(const DiscImage &result, const DiscEdit &edit, const DiscOutput &
     return verify_disc_edit(result, edit, out.verify_all ? &before : nullptr, error);
 }
 
-bool write_in_place(const DiscImage &image, const DiscEdit &edit, const DiscOutput &out,
+bool write_in_place(DiscImage &image, const DiscEdit &edit, const DiscOutput &out,
                     const std::vector<FileDigest> &before, std::string &error) {
     std::vector<SectorWrite> old;  // what goes back should the check fail
     if (!edit_old_sectors(edit, old, error)) return false;
     const std::vector<std::string> files = track_paths(image);
+    for (TrackFile &f : image.files) f.stream.reset();  // written below, read again by the check
     if (!write_sectors_journaled(image.path, files, edit_writes(edit), error)) return false;
     DiscImage result;
     if (open_disc_image(image.path, result, error)) {
@@ -139,8 +140,7 @@ bool write_disc_edit(DiscImage &image, const DiscEdit &edit, const DiscOutput &o
     }
     std::vector<FileDigest> before;
     if (out.verify_all && !file_digests(image, before, error)) return false;
-    // The image's own streams are read by edit_old_sectors and the copy
-    // opens the track files itself; the check reads the result anew.
+    // The copy opens the track files itself; the check reads the result anew.
     const bool ok = out.in_place ? write_in_place(image, edit, out, before, error)
                                  : write_new_image(image, edit, out, before, error);
     for (TrackFile &f : image.files) f.stream.reset();
