@@ -17,9 +17,14 @@ endforeach()
 file(READ "${CMAKE_CURRENT_LIST_DIR}/paco_examples.h2m" examples)
 file(WRITE "${include_file}" "${sections}${examples}")
 string(REGEX REPLACE "\\.gz$" "" page "${OUTPUT}")
+# help2man runs the program through a shell, unquoted: it is started from
+# its own folder by a name without blanks, whatever the build folder's path.
+get_filename_component(paco_dir "${PACO}" DIRECTORY)
+get_filename_component(paco_name "${PACO}" NAME)
 execute_process(COMMAND "${HELP2MAN}" --no-info --no-discard-stderr
                         --name "list, extract and re-import the images of PACO packages"
-                        --include "${include_file}" --output "${page}" "${PACO}"
+                        --include "${include_file}" --output "${page}" "./${paco_name}"
+                WORKING_DIRECTORY "${paco_dir}"
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "help2man failed")

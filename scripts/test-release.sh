@@ -31,8 +31,9 @@ trap cleanup EXIT
 scripts/release
 # The second build starts once the first is done, so every clock time it
 # could keep differs, and runs beside the checks below. Its folder lies
-# outside the work tree, so a build path kept anywhere in a binary shows.
-rebuilt="$tmp/rebuilt-elsewhere/release"
+# outside the work tree, so a build path kept anywhere in a binary shows;
+# its blank and full stop are what a user's folders may hold.
+rebuilt="$tmp/rebuilt elsewhere.2/release"
 setsid scripts/release "$rebuilt" >"$tmp/rebuild.log" 2>&1 &
 rebuild_pid=$!
 zip_file=$(ls build/release/win32/paco2bmp-*-win32.zip)
@@ -52,10 +53,13 @@ same_files() {  # same_files DIR_A DIR_B: the same BMP files, byte for byte
   for f in "$1"/*.BMP; do cmp -s "$f" "$2/$(basename "$f")" || return 1; done
 }
 
-# What the program gives beside itself, natively.
+# What the program gives beside itself, natively. paco2bmp names its files
+# from the text before the path's first full stop, paco from the file's own
+# name: run on the sample's plain file name, from its folder, they agree in
+# any checkout path.
 mkdir "$tmp/expected"
 cp build/release/linux/paco2bmp "$tmp/expected/"
-"$tmp/expected/paco2bmp" "$sample"
+(cd "$(dirname "$sample")" && "$tmp/expected/paco2bmp" "$(basename "$sample")")
 [ "$(ls "$tmp/expected"/*.BMP | wc -l)" -gt 0 ] || { echo "native run wrote nothing" >&2; exit 1; }
 rm "$tmp/expected/paco2bmp"
 
@@ -72,9 +76,9 @@ check "LICENSE.txt has CR LF line ends" crlf_only "$unpacked/LICENSE.txt"
 
 wineboot -i >/dev/null 2>&1
 win_sample=$(winepath -w "$sample")
-# Started from another folder, paco2bmp.exe still writes beside itself.
-mkdir "$tmp/elsewhere"
-(cd "$tmp/elsewhere" && wine "$unpacked/paco2bmp.exe" "$win_sample" >"$tmp/zip-run.out" 2>/dev/null)
+# Started from another folder (the sample's, on its plain file name),
+# paco2bmp.exe still writes beside itself.
+(cd "$(dirname "$sample")" && wine "$unpacked/paco2bmp.exe" "$(basename "$sample")" >"$tmp/zip-run.out" 2>/dev/null)
 check "paco2bmp.exe writes beside itself what paco2bmp writes" same_files "$tmp/expected" "$unpacked"
 check "paco2bmp.exe prints nothing" test ! -s "$tmp/zip-run.out"
 check "paco.exe --version" test "$(wine "$unpacked/paco.exe" --version 2>/dev/null | tr -d '\r')" = "paco $version"
