@@ -59,9 +59,16 @@ extern int32_t image_height;
 [[noreturn]] void extract_main(int argc, char **argv);
 void extract_file(const char *in_path);
 void derive_base_name(char *name);
-// True when an opened stream is a folder, told from what the host knows of
-// it rather than by reading: a byte read from a pipe cannot be put back.
+// The input file as the host knows it, defined per host in
+// src/platform/input_file_*.cpp. True when an opened stream is a folder, told
+// from what the host knows of it rather than by reading: a byte read from a
+// pipe cannot be put back.
 bool stream_is_folder(FILE *stream);
+// in_file's position in 64 bits: a block may begin anywhere a 32-bit sum
+// reaches. seek_input takes fseek's origins and returns 0 when it worked;
+// input_position returns -1 on failure.
+int seek_input(int64_t position, int origin);
+int64_t input_position();
 
 // The walk, step by step, for tools that look at each entry on its way
 // (extract_file is begin_walk, then walk_entry for every entry). begin_walk

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Static analysis of the program's own code (src/ and include/): clang-tidy
 # with the checked-in .clang-tidy, over the sources of the compilation
-# database, and cppcheck. Any finding fails the stage.
+# database, cppcheck, and a look for host differences outside src/platform.
+# Any finding fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,4 +39,10 @@ echo "cppcheck: src/ include/"
 cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ \
   --enable=warning,style,performance,portability --inline-suppr \
   --suppressions-list=.cppcheck-suppressions -I include src include || failed=1
+# Every host difference lives in src/platform; the core's path facts in
+# include/paco2bmp.h are the one other place that asks which host it is.
+echo "host differences: src/ include/"
+outside=$(grep -rlE '_WIN32|__linux__|__APPLE__' src include | grep -v '^src/platform/' |
+  grep -vx 'include/paco2bmp.h' || true)
+[ -z "$outside" ] || { echo "host difference outside src/platform: $outside"; failed=1; }
 exit "$failed"

@@ -1,10 +1,6 @@
 // The package reader: tells a package from a single block, loads each block
 // into packed_buf and hands what unpacks to the record conversion.
 #include <cstring>
-#include <sys/stat.h>
-#if !defined(_WIN32)
-#include <sys/types.h>
-#endif
 
 #include "paco2bmp.h"
 
@@ -21,28 +17,6 @@ void derive_base_name(char *name) {
             return;
         }
     }
-}
-
-// Positions and the length query in 64 bits: a block may begin anywhere a
-// 32-bit sum reaches, and the long that fseek takes has 32 bits on Windows.
-// POSIX hosts build with a 64-bit off_t.
-#if defined(_WIN32)
-static int seek_input(int64_t position, int origin) { return _fseeki64(in_file, position, origin); }
-static int64_t input_position() { return _ftelli64(in_file); }
-#else
-static_assert(sizeof(off_t) >= sizeof(int64_t), "the build needs a 64-bit off_t");
-static int seek_input(int64_t position, int origin) { return fseeko(in_file, position, origin); }
-static int64_t input_position() { return ftello(in_file); }
-#endif
-
-bool stream_is_folder(FILE *stream) {
-#if defined(_WIN32)
-    struct _stat st;
-    return _fstat(_fileno(stream), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
-#else
-    struct stat st;
-    return fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode);
-#endif
 }
 
 // Loads size bytes from offset into packed_buf. A failed positioning or a
