@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 #include "disc_fixture.h"
 #include "disc_image.h"
@@ -247,6 +248,126 @@ TEST(DiscReader, CueLayoutsPlaceEveryTrack) {
         EXPECT_EQ(image.tracks[image.data_track].number, c.data_track);
         expect_sample(image, b, image.tracks[image.data_track].mode == TrackMode::mode2_2352);
     }
+}
+
+// --- sheets as rippers write them -------------------------------------------
+
+// The sheet's text as UTF-16 with its byte-order mark, low or high byte first.
+Bytes utf16_of(const std::string &ascii, bool low_first) {
+    Bytes b = low_first ? Bytes{0xFF, 0xFE} : Bytes{0xFE, 0xFF};
+    for (char c : ascii) {
+        const uint8_t pair[2] = {static_cast<uint8_t>(c), 0};
+        b.push_back(pair[low_first ? 0 : 1]);
+        b.push_back(pair[low_first ? 1 : 0]);
+    }
+    return b;
+}
+
+Bytes text_bytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
+// Each sheet names game.bin, the sample as raw Mode 2 sectors, and must read
+// as the plain sheet does, under its own name and, told by its bytes alone,
+// under a name that says nothing.
+TEST(DiscReader, SheetsWithCommentsMarksAndCdTextAreReadAsSheets) {
+    const std::string body = "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    const std::string crlf = "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
+    const std::vector<std::pair<const char *, Bytes>> sheets = {
+        {"a comment line first", text_bytes("; ripped by some tool 1.0\n" + body)},
+        {"comment lines with blanks in front, and between commands",
+         text_bytes("   ; one\n\t;two\nFILE \"game.bin\" BINARY\n ; three\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n")},
+        {"UTF-8 byte-order mark and a comment", text_bytes("\xEF\xBB\xBF; comment\n" + body)},
+        {"UTF-8 byte-order mark and CR LF", text_bytes("\xEF\xBB\xBF" + crlf)},
+        {"REM lines", text_bytes("REM GENRE Game\nREM DATE 1999\nREM COMMENT \"x\"\n" + body)},
+        {"CD-TEXT lines before the first FILE",
+         text_bytes("CATALOG 0000000000000\nCDTEXTFILE \"game.cdt\"\nTITLE \"A Game\"\nPERFORMER \"Someone\"\n"
+                    "SONGWRITER \"Someone Else\"\n" + body)},
+        {"blank lines first and between", text_bytes("\n\r\n  \n\t\nFILE \"game.bin\" BINARY\n\n  TRACK 01 MODE2/2352\n\r\n"
+                                                     "    INDEX 01 00:00:00\n\n")},
+        {"a long comment before the first command", text_bytes("; " + std::string(6000, 'x') + "\n" + body)},
+        {"no line end after the last line", text_bytes(body.substr(0, body.size() - 1))},
+        {"UTF-16, low byte first", utf16_of("; comment\r\n" + crlf, true)},
+        {"UTF-16, high byte first", utf16_of("REM x\n" + body, false)},
+    };
+    TempDir dir;
+    Built b;
+    write_file(dir.path + "/game.bin", b.bin());
+    for (const auto &sheet : sheets) {
+        SCOPED_TRACE(sheet.first);
+        for (const char *name : {"disc.cue", "disc.sheet"}) {
+            SCOPED_TRACE(name);
+            const std::string path = dir.path + "/" + name;
+            write_file(path, sheet.second);
+            EXPECT_TRUE(is_disc_image_file(path));
+            DiscImage image;
+            std::string error;
+            ASSERT_TRUE(open(path, image, error)) << error;
+            EXPECT_TRUE(opened_from_sheet(image));
+            expect_sample(image, b, true);
+        }
+    }
+}
+
+// Files that only look like images by their names: each refused with the
+// reason when opened; by the bytes alone, none is an image.
+TEST(DiscReader, FilesNamedAsImagesThatAreNoneAreRefusedWithTheReason) {
+    Built b;
+    Bytes zeroed = b.iso;
+    std::fill(zeroed.begin() + 16 * 2048, zeroed.begin() + 18 * 2048, uint8_t{0});
+    const std::vector<std::tuple<const char *, const char *, Bytes, std::string>> cases = {
+        {"garbage .bin", "GAME.bin", pattern(40000, 7), "GAME.bin: not a disc image: no volume descriptor at sector 16"},
+        {"garbage .img, upper case", "GAME.IMG", pattern(40000, 8), "GAME.IMG: not a disc image: no volume descriptor at sector 16"},
+        {"an ISO whose volume descriptors are zeroed", "GAME.iso", zeroed,
+         "GAME.iso: not a disc image: no volume descriptor at sector 16"},
+        {"a short .Bin", "GAME.Bin", text_bytes("PACO"), "GAME.Bin: not a disc image: no volume descriptor at sector 16"},
+        {"a package named .cue", "GAME.cue", package_bytes(3), "GAME.cue: not a CUE sheet: line 1 is not a CUE command"},
+        {"text that is no sheet, behind comments", "GAME.CUE", text_bytes("; comment\n\nhello world\nFILE x BINARY\n"),
+         "GAME.CUE: not a CUE sheet: line 3 is not a CUE command"},
+        {"an empty .cue", "GAME.cue", Bytes{}, "GAME.cue: not a CUE sheet: it holds no CUE command"},
+        {"UTF-16 without its mark", "GAME.cue", Bytes{'F', 0, 'I', 0, 'L', 0, 'E', 0},
+         "GAME.cue: not a CUE sheet: line 1 is not a CUE command"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::get<0>(c));
+        TempDir dir;
+        const std::string path = dir.path + "/" + std::get<1>(c);
+        write_file(path, std::get<2>(c));
+        write_file(dir.path + "/x", std::get<2>(c));
+        EXPECT_FALSE(is_disc_image_file(dir.path + "/x"));
+        DiscImage image;
+        std::string error;
+        EXPECT_FALSE(open(path, image, error));
+        EXPECT_EQ(error, dir.path + "/" + std::get<3>(c));
+    }
+}
+
+// The commands that take packages and images alike stop at a file named as
+// an image that is none, with the reason, where they used to read it as a
+// single block; a package of another name is still read as one.
+TEST(DiscReader, ListExtractAndImportRefuseAFileNamedAsAnImageThatIsNone) {
+    TempDir dir;
+    write_file(dir.path + "/GAME.bin", pattern(40000, 7));
+    write_file(dir.path + "/GAME.cue", package_bytes(3));
+    ASSERT_TRUE(make_dirs(dir.path + "/img"));
+    const std::string bin_said = "paco: GAME.bin: not a disc image: no volume descriptor at sector 16\n";
+    const std::string cue_said = "paco: GAME.cue: not a CUE sheet: line 1 is not a CUE command\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+        {{"list", "GAME.bin"}, bin_said},
+        {{"list", "--json", "GAME.cue"}, cue_said},
+        {{"extract", "GAME.bin", "-o", "out"}, bin_said},
+        {{"import", "GAME.cue", "img", "-o", "NEW.cue"}, cue_said},
+        {{"disc", "ls", "GAME.bin"}, bin_said},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.first[0] + " " + run.first[1]);
+        const RunResult r = run_program(PACO_PROGRAM, run.first, dir.path);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.substr(0, run.second.size()), run.second) << r.err;
+        EXPECT_EQ(r.out.find("single block"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(list_files(dir.path), (std::vector<std::string>{"GAME.bin", "GAME.cue", "img", "out"}));
+    write_file(dir.path + "/GAME.dat", pattern(40000, 7));
+    const RunResult other = run_program(PACO_PROGRAM, {"list", "GAME.dat"}, dir.path);
+    EXPECT_NE(other.out.find("single block"), std::string::npos) << other.out;
 }
 
 // --- damage --------------------------------------------------------------------

@@ -17,13 +17,6 @@ std::vector<std::string> track_paths(const DiscImage &image) {
     return paths;
 }
 
-bool ends_with_any_case(const std::string &name, const std::string &end) {
-    if (name.size() < end.size()) return false;
-    for (size_t i = 0; i < end.size(); i++)
-        if (tolower(static_cast<unsigned char>(name[name.size() - end.size() + i])) != end[i]) return false;
-    return true;
-}
-
 bool exists(const std::string &path) {
     FILE *f = fopen(path.c_str(), "rb");
     if (f == nullptr) return false;

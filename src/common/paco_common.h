@@ -40,6 +40,17 @@ inline std::string thousands(uint64_t n) {
     return digits;
 }
 
+// Whether `name` ends in `end` (given in lower case), in any letter case:
+// ".cue", ".pkg".
+inline bool ends_with_any_case(const std::string &name, const std::string &end) {
+    if (name.size() < end.size()) return false;
+    for (size_t i = 0; i < end.size(); i++) {
+        const char c = name[name.size() - end.size() + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != end[i]) return false;
+    }
+    return true;
+}
+
 // "1 entry", "2 entries": the number and the word that goes with it.
 inline std::string count_of(size_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);

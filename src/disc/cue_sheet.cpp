@@ -1,5 +1,6 @@
 // CUE sheets: FILE, TRACK, INDEX, PREGAP and POSTGAP laid out as disc
-// addresses. Sectors between INDEX 00 and 01 are stored in the file; PREGAP
+// addresses; REM, CD-TEXT and ';' comment lines passed over, the text read
+// as UTF-8 (a byte-order mark allowed) or as UTF-16 behind its mark. Sectors between INDEX 00 and 01 are stored in the file; PREGAP
 // and POSTGAP sectors are not, and move every later track down the disc.
 #include <algorithm>
 #include <cctype>
@@ -9,6 +10,7 @@
 
 #include "host_positions.h"
 #include "disc_image.h"
+#include "paco_common.h"
 
 namespace {
 
@@ -41,6 +43,65 @@ bool split_words(const std::string &line, std::vector<std::string> &words) {
 std::string upper(std::string s) {
     for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return s;
+}
+
+// The next line from `start` on, its LF or CR LF dropped (a CR alone is no
+// line end: it stays in the line, shown as "?" in messages); false at the end.
+bool next_line(const std::string &text, size_t &start, std::string &line) {
+    if (start >= text.size()) return false;
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+// A line of blanks only, or a comment: its first character other than a
+// blank is ';', as some rippers write.
+bool is_blank_or_comment(const std::string &line) {
+    const size_t first = line.find_first_not_of(" \t");
+    return first == std::string::npos || line[first] == ';';
+}
+
+void append_utf8(std::string &out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 code units from `at` on, low or high byte first, as UTF-8; a lone
+// surrogate becomes U+FFFD, an odd last byte is dropped.
+std::string utf16_as_utf8(const std::string &bytes, size_t at, bool low_first) {
+    const auto unit = [&](size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<uint32_t>(low_first ? a | b << 8 : b | a << 8);
+    };
+    std::string out;
+    while (at + 1 < bytes.size()) {
+        uint32_t c = unit(at);
+        at += 2;
+        if (c >= 0xD800 && c < 0xDC00 && at + 1 < bytes.size() && unit(at) >= 0xDC00 && unit(at) < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(at) - 0xDC00);
+            at += 2;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        append_utf8(out, c);
+    }
+    return out;
 }
 
 // A run of one to `most` decimal digits at `at`, moved past.
@@ -257,24 +318,41 @@ struct SheetReader {
 
 }  // namespace
 
-bool read_cue_sheet(const std::string &text, const std::string &cue_name, const std::string &folder,
+std::string cue_sheet_text(const std::string &bytes) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+    if (bytes.compare(0, 2, "\xFF\xFE") == 0) return utf16_as_utf8(bytes, 2, true);
+    if (bytes.compare(0, 2, "\xFE\xFF") == 0) return utf16_as_utf8(bytes, 2, false);
+    return bytes;
+}
+
+std::string cue_sheet_refusal(const std::string &text) {
+    static const char *const first_commands[] = {"FILE", "REM", "CATALOG", "CDTEXTFILE", "TITLE", "PERFORMER",
+                                                 "SONGWRITER"};
+    size_t start = 0;
+    std::string line;
+    for (int number = 1; next_line(text, start, line); number++) {
+        if (is_blank_or_comment(line)) continue;
+        const size_t first = line.find_first_not_of(" \t");
+        const std::string word = upper(line.substr(first, line.find_first_of(" \t", first) - first));
+        if (std::find(std::begin(first_commands), std::end(first_commands), word) != std::end(first_commands)) return "";
+        return "line " + std::to_string(number) + " is not a CUE command";
+    }
+    return "it holds no CUE command";
+}
+
+bool read_cue_sheet(const std::string &bytes, const std::string &cue_name, const std::string &folder,
                     DiscImage &image, std::string &error) {
     SheetReader reader{cue_name, folder, image, error, {}};
+    const std::string text = cue_sheet_text(bytes);
+    const std::string refusal = cue_sheet_refusal(text);
+    if (!refusal.empty()) return fail(error, cue_name + ": not a CUE sheet: " + refusal);
     size_t start = 0;
-    int number = 0;
-    // A byte-order mark is allowed in front of the first line.
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        number++;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string line;
+    for (int number = 1; next_line(text, start, line); number++) {
         if (line.find('\0') != std::string::npos) return reader.fail(number, "a NUL byte in the sheet");
+        if (is_blank_or_comment(line)) continue;
         CueLine l{number, {}};
         if (!split_words(line, l.words)) return reader.fail(number, "a quote that is not closed");
-        if (l.words.empty()) continue;
         if (!reader.take(l)) return false;
     }
     return reader.lay_out();

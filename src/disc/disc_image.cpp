@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host_positions.h"
+#include "paco_common.h"
 
 const char *track_mode_name(TrackMode mode) {
     switch (mode) {
@@ -223,10 +224,7 @@ bool sector_contents(const DiscImage &image, const SectorSpan &span, std::vector
 }
 
 bool is_package_name(const std::string &name) {
-    if (name.size() < 4) return false;
-    std::string ext = name.substr(name.size() - 4);
-    for (char &c : ext) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return ext == ".PKG" || ext == ".TMZ";
+    return ends_with_any_case(name, ".pkg") || ends_with_any_case(name, ".tmz");
 }
 
 bool package_entry_count(const DiscImage &image, const DiscEntry &entry, int &count, std::string &error) {
@@ -302,18 +300,26 @@ std::string folder_of(const std::string &path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// A sheet is text: its first word (past a byte-order mark and blank lines)
-// is one of its commands.
-bool looks_like_cue(const uint8_t *head, size_t length) {
-    std::string text(reinterpret_cast<const char *>(head), length);
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    const size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos) return false;
-    std::string word;
-    for (size_t i = start; i < text.size() && isalpha(static_cast<unsigned char>(text[i])); i++)
-        word += static_cast<char>(toupper(static_cast<unsigned char>(text[i])));
-    return word == "FILE" || word == "REM" || word == "CATALOG" || word == "TITLE" || word == "PERFORMER" ||
-           word == "CDTEXTFILE" || word == "SONGWRITER";
+// The most of a file's head read to tell a sheet by its text: enough for
+// any comment a ripper writes in front of the first command.
+constexpr size_t sheet_head = 64 * 1024;
+
+bool starts_with_sync(TrackFile &file) {
+    uint8_t head[sizeof sync_pattern];
+    return read_at(file, 0, head, sizeof head) && memcmp(head, sync_pattern, sizeof head) == 0;
+}
+
+bool looks_like_cue(TrackFile &file) {
+    if (starts_with_sync(file)) return false;
+    std::string head(static_cast<size_t>(std::min<uint64_t>(file.length, sheet_head)), '\0');
+    return read_at(file, 0, reinterpret_cast<uint8_t *>(head.data()), head.size()) &&
+           cue_sheet_refusal(cue_sheet_text(head)).empty();
+}
+
+bool has_iso_descriptor(TrackFile &file) {
+    uint8_t mark[6] = {};
+    return read_at(file, 16 * static_cast<uint64_t>(iso_sector_size), mark, sizeof mark) &&
+           memcmp(mark + 1, "CD001", 5) == 0;
 }
 
 bool open_cue(TrackFile &file, DiscImage &image, std::string &error) {
@@ -334,14 +340,17 @@ bool open_cue(TrackFile &file, DiscImage &image, std::string &error) {
 bool open_single_track(TrackFile &file, DiscImage &image, std::string &error) {
     uint8_t head[16];
     Track track;
-    if (read_at(file, 0, head, 12) && memcmp(head, sync_pattern, 12) == 0) {
+    if (starts_with_sync(file)) {
         if (!read_at(file, 16 * static_cast<uint64_t>(raw_sector_size), head, 16)) {
             error = file.path + ": sector 16: the file ends before it";
             return false;
         }
         track.mode = head[15] == 1 ? TrackMode::mode1_2352 : TrackMode::mode2_2352;
-    } else {
+    } else if (has_iso_descriptor(file)) {
         track.mode = TrackMode::mode1_2048;
+    } else {
+        error = file.path + ": not a disc image: no volume descriptor at sector 16";
+        return false;
     }
     const uint32_t size = track.sector_size();
     if (file.length % size != 0) {
@@ -361,18 +370,21 @@ bool open_single_track(TrackFile &file, DiscImage &image, std::string &error) {
 
 }  // namespace
 
+bool has_disc_image_name(const std::string &path) {
+    return ends_with_any_case(path, ".cue") || ends_with_any_case(path, ".bin") || ends_with_any_case(path, ".img") ||
+           ends_with_any_case(path, ".iso");
+}
+
 bool is_disc_image_file(const std::string &path) {
     TrackFile file;
     std::string error;
     if (!open_track_file(path, file, error)) return false;
-    uint8_t head[raw_sector_size + 12] = {};
-    const size_t got = static_cast<size_t>(std::min<uint64_t>(file.length, sizeof head));
-    if (!read_at(file, 0, head, got)) return false;
-    if (got == sizeof head && memcmp(head, sync_pattern, 12) == 0 && memcmp(head + raw_sector_size, sync_pattern, 12) == 0)
+    if (has_disc_image_name(path)) return true;
+    uint8_t second[sizeof sync_pattern];
+    if (starts_with_sync(file) && read_at(file, raw_sector_size, second, sizeof second) &&
+        memcmp(second, sync_pattern, sizeof second) == 0)
         return true;
-    uint8_t mark[6] = {};
-    if (read_at(file, 16 * static_cast<uint64_t>(iso_sector_size), mark, sizeof mark) && memcmp(mark + 1, "CD001", 5) == 0) return true;
-    return memcmp(head, sync_pattern, 12) != 0 && looks_like_cue(head, got);
+    return has_iso_descriptor(file) || looks_like_cue(file);
 }
 
 bool read_stored_sector(const DiscImage &image, uint32_t lba, uint8_t *sector, std::string &error) {
@@ -408,13 +420,7 @@ bool open_disc_tracks(const std::string &path, DiscImage &image, std::string &er
     image.path = path;
     TrackFile file;
     if (!open_track_file(path, file, error)) return false;
-    uint8_t head[64] = {};
-    const size_t got = static_cast<size_t>(std::min<uint64_t>(file.length, sizeof head));
-    if (!read_at(file, 0, head, got)) {
-        error = path + ": cannot be read";
-        return false;
-    }
-    const bool is_cue = memcmp(head, sync_pattern, 12) != 0 && looks_like_cue(head, got);
+    const bool is_cue = ends_with_any_case(path, ".cue") || looks_like_cue(file);
     if (!(is_cue ? open_cue(file, image, error) : open_single_track(file, image, error))) return false;
     return find_data_track(image, error);
 }

@@ -116,9 +116,12 @@ struct DiscImage {
     bool raw() const { return tracks[data_track].mode != TrackMode::mode1_2048; }
 };
 
-// Opens a CUE sheet (told by its text: a FILE line before any sector data),
-// a raw BIN (the 12-byte sync pattern) or an ISO ("CD001" at sector 16), and
-// reads its file system.
+// Opens a CUE sheet (a file named .cue, or one whose text begins with a
+// command a sheet begins with: see cue_sheet_refusal), a raw BIN (the 12-byte
+// sync pattern) or an ISO ("CD001" at sector 16), and reads its file system.
+// A file that is none of them is refused with the reason: "GAME.cue: not a
+// CUE sheet: line 1 is not a CUE command", "GAME.bin: not a disc image: no
+// volume descriptor at sector 16".
 bool open_disc_image(const std::string &path, DiscImage &image, std::string &error);
 
 // open_disc_image without the file system: the sheet read (or the single
@@ -145,18 +148,30 @@ bool read_stored_sector(const DiscImage &image, uint32_t lba, uint8_t *sector, s
 // Where a sector of the data track lies in its track file.
 uint64_t stored_sector_offset(const DiscImage &image, uint32_t lba);
 
-// Whether the file is a disc image by its bytes, for commands that take
-// packages and images alike: a CUE sheet, raw sectors (the sync pattern at
-// the first two sectors) or an ISO ("CD001" at sector 16).
+// Whether a file is to be read as a disc image, for commands that take
+// packages and images alike: by its name (.cue, .bin, .img or .iso, in any
+// letter case), else by its bytes: a CUE sheet, raw sectors (the sync
+// pattern at the first two sectors) or an ISO ("CD001" at sector 16). False
+// for a file that cannot be opened. A file named as an image that is none
+// is refused by open_disc_image with the reason, never read as a package.
 bool is_disc_image_file(const std::string &path);
+bool has_disc_image_name(const std::string &path);
 
 // --- pieces, for tools and tests that need them apart ---------------------
 
-// Parses a CUE sheet's text into tracks; FILE names are resolved against
-// `folder` (with its separator) and opened. `cue_name` names the sheet in
-// errors.
-bool read_cue_sheet(const std::string &text, const std::string &cue_name, const std::string &folder,
+// Parses a CUE sheet's bytes (cue_sheet_text) into tracks; FILE names are
+// resolved against `folder` (with its separator) and opened. `cue_name`
+// names the sheet in errors.
+bool read_cue_sheet(const std::string &bytes, const std::string &cue_name, const std::string &folder,
                     DiscImage &image, std::string &error);
+// A sheet's bytes as UTF-8 text: a UTF-8 byte-order mark dropped, the text
+// behind a UTF-16 one (either byte order) converted, anything else as it is.
+std::string cue_sheet_text(const std::string &bytes);
+// Why the text is no CUE sheet ("line 3 is not a CUE command", "it holds no
+// CUE command"), or "" when its first line other than blanks and comments
+// (';' first) begins with FILE, REM, CATALOG, CDTEXTFILE, TITLE, PERFORMER
+// or SONGWRITER. Lines end with LF or CR LF.
+std::string cue_sheet_refusal(const std::string &text);
 
 // Reads the ISO 9660 volume on image.tracks[image.data_track].
 bool read_file_system(DiscImage &image, std::string &error);
