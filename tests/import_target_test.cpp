@@ -95,6 +95,23 @@ TEST_F(ImportTarget, AReplacedFileKeepsItsPermissionBitsOwnerAndGroup) {
     EXPECT_FALSE(temporary_file_left());
 }
 
+// -o's folder is made with its parents, as extract -o makes its own; a
+// dry run makes nothing and needs no target at all.
+TEST_F(ImportTarget, OutputsFolderIsMadeAndADryRunNeedsNoTarget) {
+    put_package_and_edit("Q.PKG", "Q");
+    const RunResult made = paco({"import", "Q.PKG", "img", "-o", "new/sub/NEW.PKG"});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(list_files(dir.path + "/new/sub"), std::vector<std::string>{"NEW.PKG"});
+    const RunResult dry = paco({"import", "Q.PKG", "img", "--dry-run"});
+    EXPECT_EQ(dry.exit_code, 0) << dry.err;
+    EXPECT_EQ(dry.err, "");
+    EXPECT_NE(dry.out.find("dry run: 1 entry changed"), std::string::npos) << dry.out;
+    EXPECT_EQ(list_files(dir.path), (std::vector<std::string>{"Q.PKG", "img", "new"}));
+    Bytes after;
+    ASSERT_TRUE(read_whole_file(dir.path + "/Q.PKG", after));
+    EXPECT_EQ(after, package_of(entries));
+}
+
 // What paco cannot write is known before any image is read: the image here
 // is damaged, and the target's fault is the one reported.
 TEST_F(ImportTarget, TheTargetIsCheckedBeforeAnyImageIsRead) {
@@ -105,8 +122,7 @@ TEST_F(ImportTarget, TheTargetIsCheckedBeforeAnyImageIsRead) {
     struct Case {
         std::string output, message;
     };
-    for (const Case &c : {Case{"nowhere/NEW.PKG", "paco import: nowhere/NEW.PKG: cannot use folder nowhere ("},
-                          Case{"AFOLDER", "paco import: AFOLDER: is a folder, not a file\n"},
+    for (const Case &c : {Case{"AFOLDER", "paco import: AFOLDER: is a folder, not a file\n"},
                           Case{"AFILE/NEW.PKG", "paco import: AFILE/NEW.PKG: cannot use folder AFILE (not a folder)\n"}}) {
         const RunResult r = paco({"import", "Q.PKG", "img", "-o", c.output});
         EXPECT_EQ(r.exit_code, 1);

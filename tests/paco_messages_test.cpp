@@ -51,6 +51,33 @@ TEST(PacoMessages, HelpHasNoneOfTheParsersJargonAndEachCommandsOpensWithACapital
         EXPECT_NE(import_help.find(shown), std::string::npos) << shown << " in\n" << import_help;
 }
 
+// Every form a command takes, with every option, stands in its usage; an
+// option that takes a value shows its placeholder.
+TEST(PacoMessages, HelpSynopsesShowEveryFormAndOptionAndEachValuesPlaceholder) {
+    TempDir dir;
+    const std::string help = paco({"import", "--help"}, dir.path).out;
+    const std::string usage = help.substr(0, help.find("Arguments:"));
+    for (const char *form : {"paco import PACKAGE FOLDER", "paco import IMAGE FOLDER", "paco import PACKAGES FOLDER"})
+        EXPECT_NE(usage.find(form), std::string::npos) << form << " in\n" << usage;
+    size_t at = help.find("Options:");
+    ASSERT_NE(at, std::string::npos);
+    const size_t options_end = help.find("\n\n", at);
+    while ((at = help.find("\n  --", at)) < options_end) {
+        at += 3;
+        const std::string option = help.substr(at, help.find_first_of(" \n", at) - at);
+        if (option == "--help" || option == "--output" || option == "--in-place") continue;
+        EXPECT_NE(usage.find("[" + option), std::string::npos) << option << " not in\n" << usage;
+    }
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"disc", "get", "--help"}, {"disc", "put", "--help"}, {"extract", "--help"},
+          {"import", "--help"}}) {
+        const std::string text = paco(args, dir.path).out;
+        const size_t line = text.find("  -o,--output");
+        ASSERT_NE(line, std::string::npos) << text;
+        EXPECT_NE(text[line + std::string("  -o,--output ").size()], ' ') << args[0] << " " << args[1] << ":\n" << text;
+    }
+}
+
 // The shell passes a pattern that matched nothing on as it stands.
 TEST(PacoMessages, AWildcardThatMatchesNothingSaysSo) {
     TempDir dir;

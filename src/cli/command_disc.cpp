@@ -327,7 +327,8 @@ void add_disc_command(CLI::App &paco, int &exit_code) {
                 "2,336-byte sector payloads (subheader onwards), whole sectors; the output line says so.");
     auto get_options = std::make_shared<DiscGetOptions>();
     get->add_option("-o,--output", get_options->output, "Folder for the files (default: the current one), made when missing")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->option_text("DIR");
     get->add_option("IMAGE", get_options->image, "CUE, BIN or ISO")->required()->type_name("");
     get->add_option("PATH", get_options->paths, "Path on the disc, folders separated by /")->required()->type_name("");
     get->callback([get_options, &exit_code] { exit_code = run_get(*get_options); });
@@ -342,7 +343,8 @@ void add_disc_command(CLI::App &paco, int &exit_code) {
     auto put_options = std::make_shared<DiscPutOptions>();
     CLI::Option *put_output = put->add_option("-o,--output", put_options->output,
                                               "Write a new image (.cue for a sheet, else .bin or .iso)")
-                                  ->type_name("OUT");
+                                  ->type_name("OUT")
+                                  ->option_text("OUT");
     CLI::Option *put_in_place = put->add_flag("--in-place", put_options->in_place,
                                               "Write the changed sectors into IMAGE itself, through a journal");
     put_output->excludes(put_in_place);

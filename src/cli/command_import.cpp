@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "host_files.h"
 #include "host_interrupt.h"
 #include "host_memory.h"
 #include "disc_inputs.h"
@@ -132,8 +133,19 @@ int import_package(const ImportOptions &options, bool &no_images) {
 
 namespace {
 
+// -o's folder, made with its parents as extract -o makes its own; a dry
+// run writes nothing and makes nothing.
+bool make_output_folder(const ImportOptions &options) {
+    if (options.in_place || options.dry_run) return true;
+    const std::string folder = containing_folder(without_trailing_separators(options.output));
+    std::string error;
+    if (path_exists(folder) || make_folders(folder, error)) return true;
+    report_error(options.output, "", "cannot make folder " + folder + " (" + error + ")");
+    return false;
+}
+
 int run_import(const ImportOptions &options) {
-    if (!open_core_session()) return 1;
+    if (!open_core_session() || !make_output_folder(options)) return 1;
     const std::string target = options.in_place ? options.package : options.output;
     if (is_folder(options.package)) {
         handle_interrupts("paco import: interrupted; " +
@@ -200,11 +212,7 @@ int import_package_run(ImportRun &run) {
     return write_result(run, input);
 }
 
-const char import_help[] = R"(  paco import PACKAGE FOLDER (-o OUTPUT | --in-place) [--no-grow] [--compact] [--palette] [--dry-run]
-  paco import IMAGE FOLDER (-o OUT | --in-place) [...] [--allow-move] [--verify all]
-  paco import PACKAGES FOLDER (-o NEWFOLDER | --in-place) [...]
-
-Puts edited images back: every file in FOLDER named as paco extract names the
+const char import_help[] = R"(Puts edited images back: every file in FOLDER named as paco extract names the
 outputs of PACKAGE (base name, entry suffix, .BMP; in any letter case), or
 so named with .PNG or .TIM instead, goes back into its entry; one file an
 entry. Entries without an image stay as they are. Every other image file in
@@ -264,7 +272,9 @@ the whole tree with the imported packages replaced, built beside it and
 renamed into place only when every import has passed.
 
 Prints one line per changed entry (with the pixels changed) and a summary;
---dry-run does everything but the writing and prints the same, marked.
+--dry-run does everything but the writing and prints the same, marked; it
+needs neither -o nor --in-place (without them it runs as in place). -o's
+folder is made when missing.
 Errors: one line on standard error naming the file and the entry, exit
 code 1; usage errors exit with 2.)";
 
@@ -274,6 +284,10 @@ void add_import_command(CLI::App &paco, int &exit_code) {
     auto options = std::make_shared<ImportOptions>();
     CLI::App *cmd = paco.add_subcommand("import", "Put edited images back into a package or single block");
     cmd->footer(import_help);
+    const std::string common = "[--no-grow] [--compact] [--palette] [--dry-run] [--threads N]";
+    set_synopsis(cmd, {"paco import PACKAGE FOLDER (-o OUTPUT | --in-place) " + common,
+                       "paco import IMAGE FOLDER (-o OUT | --in-place) [--allow-move] [--verify changed|all] " + common,
+                       "paco import PACKAGES FOLDER (-o NEWFOLDER | --in-place) " + common});
     cmd->add_option("PACKAGE", options->package, "The package or single-block file the images came from")
         ->required();
     cmd->add_option("FOLDER", options->folder, "The folder holding the edited BMP, PNG or TIM files")->required();
@@ -300,8 +314,10 @@ void add_import_command(CLI::App &paco, int &exit_code) {
         ->check(CLI::Range(1, 256))
         ->option_text("N");
     cmd->callback([options, output, in_place, &exit_code] {
-        if (output->count() == 0 && in_place->count() == 0)
+        // A dry run writes nothing: without a target it runs as in place.
+        if (output->count() == 0 && in_place->count() == 0 && !options->dry_run)
             throw CLI::RequiredError("-o OUTPUT or --in-place");
+        if (output->count() == 0) options->in_place = true;
         exit_code = run_import(*options);
     });
 }

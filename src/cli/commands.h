@@ -14,3 +14,8 @@ void add_disc_command(CLI::App &paco, int &exit_code);
 
 // --format bmp|png|tim, any letter case; bmp when not given.
 void add_format_option(CLI::App *command, PictureFormat &format);
+
+// The command's usage, in its help and after a usage error, as these lines
+// (one form each, "paco import PACKAGE FOLDER ...") instead of the parser's
+// one line.
+void set_synopsis(CLI::App *command, std::vector<std::string> forms);

@@ -32,11 +32,6 @@ struct BuildFolder {
     }
 };
 
-std::string without_trailing_separators(std::string path) {
-    while (path.size() > 1 && ends_with_separator(path) && path.back() != ':') path.pop_back();
-    return path;
-}
-
 // A new empty folder beside `output`, named after it.
 bool make_build_folder(const std::string &output, BuildFolder &build, std::string &error) {
     const std::string stem = without_trailing_separators(output);

@@ -17,23 +17,20 @@ void add_format_option(CLI::App *command, PictureFormat &format) {
         ->option_text("bmp|png|tim");
 }
 
-// The usage line of the command that was being parsed when the error came.
-static std::string usage_of(const CLI::App &paco) {
-    const std::vector<CLI::App *> given = paco.get_subcommands();
-    const CLI::App *app = given.empty() ? &paco : given.back();
-    std::string usage = CLI::Formatter().make_usage(app, app->get_name());
-    if (app != &paco) usage.insert(usage.find(app->get_name()), paco.get_name() + " ");
-    while (!usage.empty() && (usage.back() == '\n' || usage.front() == '\n')) {
-        if (usage.back() == '\n') usage.pop_back();
-        else usage.erase(0, 1);
-    }
-    return usage;
-}
-
 // Help without the parser's jargon (types, ranges, REQUIRED, Excludes): an
 // option shows the name of its value when it takes one, a list "...";
 // what is required and what excludes what, the usage line and the text say.
 struct PlainFormatter : CLI::Formatter {
+    std::vector<std::string> forms;  // set_synopsis's lines; empty: the parser's usage line
+
+    std::string synopsis() const {
+        std::string text;
+        for (size_t i = 0; i < forms.size(); i++) text += (i == 0 ? "Usage: " : "       ") + forms[i] + "\n";
+        return text;
+    }
+    std::string make_usage(const CLI::App *app, std::string name) const override {
+        return forms.empty() ? CLI::Formatter::make_usage(app, std::move(name)) : "\n" + synopsis();
+    }
     std::string make_option_opts(const CLI::Option *opt) const override {
         std::string text;
         if (opt->get_type_size() != 0 && !opt->get_option_text().empty()) text += " " + opt->get_option_text();
@@ -47,6 +44,27 @@ static std::shared_ptr<PlainFormatter> plain_formatter() {
     formatter->label("SUBCOMMAND", "COMMAND");
     formatter->label("Positionals", "Arguments");
     return formatter;
+}
+
+void set_synopsis(CLI::App *command, std::vector<std::string> forms) {
+    auto formatter = plain_formatter();
+    formatter->forms = std::move(forms);
+    command->formatter(formatter);
+}
+
+// The usage of the command that was being parsed when the error came.
+static std::string usage_of(const CLI::App &paco) {
+    const std::vector<CLI::App *> given = paco.get_subcommands();
+    const CLI::App *app = given.empty() ? &paco : given.back();
+    const auto plain = std::dynamic_pointer_cast<PlainFormatter>(app->get_formatter());
+    std::string usage = plain != nullptr && !plain->forms.empty() ? plain->synopsis()
+                                                                   : CLI::Formatter().make_usage(app, app->get_name());
+    if (plain == nullptr || plain->forms.empty()) usage.insert(usage.find(app->get_name()), paco.get_name() + " ");
+    while (!usage.empty() && (usage.back() == '\n' || usage.front() == '\n')) {
+        if (usage.back() == '\n') usage.pop_back();
+        else usage.erase(0, 1);
+    }
+    return usage;
 }
 
 // The first argument that is no option names the command; one that names

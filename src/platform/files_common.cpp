@@ -29,6 +29,11 @@ std::string containing_folder(const std::string &path) {
     return folder;
 }
 
+std::string without_trailing_separators(std::string path) {
+    while (path.size() > 1 && ends_with_separator(path) && path.back() != ':') path.pop_back();
+    return path;
+}
+
 std::string join_path(const std::string &folder, const std::string &name) {
     if (folder.empty()) return name;
     return ends_with_separator(folder) ? folder + name : folder + folder_separator + name;

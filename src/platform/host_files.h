@@ -34,6 +34,10 @@ std::string folder_prefix_of(const std::string &path);
 // colon, kept whole).
 std::string containing_folder(const std::string &path);
 
+// The path without the separators behind its last name ("out/" gives
+// "out"); the root and a drive's colon stay.
+std::string without_trailing_separators(std::string path);
+
 // The stem paco puts in front of an input's output names: the file's own
 // name up to its first full stop, or, for a name that begins with one, up
 // to its last full stop behind the first character (".MAP.PKG" gives
