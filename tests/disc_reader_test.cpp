@@ -604,6 +604,63 @@ TEST(DiscReader, ExtractOfAnImageNamesClashingPackagesOnTheDisc) {
     EXPECT_EQ(list_files(dir.path + "/out"), std::vector<std::string>{});
 }
 
+// ls shows each folder's files before its folders, each folder followed by
+// what it holds, and names a folder alike in the table and the JSON.
+TEST(DiscReader, LsListsEachFoldersFilesBeforeItsFoldersAndNamesFoldersAlike) {
+    TempDir dir;
+    Built b;
+    write_file(dir.path + "/game.bin", b.bin());
+    const std::vector<std::string> order = {"README.TXT",     "EMPTY.DAT",      "DATA/",        "DATA/MAP00.PKG",
+                                            "DATA/MOVIE.STR", "DATA/SUB/",      "DATA/SUB/DEEP/", "DATA/SUB/DEEP/LAST.TMZ"};
+    const RunResult table = run_program(PACO_PROGRAM, {"disc", "ls", "game.bin"}, dir.path);
+    ASSERT_EQ(table.exit_code, 0) << table.err;
+    std::vector<std::string> shown;
+    size_t at = table.out.find('\n', table.out.find("\npath ") + 1);
+    while (at + 1 < table.out.size()) {
+        shown.push_back(table.out.substr(at + 1, table.out.find(' ', at + 1) - at - 1));
+        at = table.out.find('\n', at + 1);
+    }
+    EXPECT_EQ(shown, order) << table.out;
+    const RunResult json = run_program(PACO_PROGRAM, {"disc", "ls", "--json", "game.bin"}, dir.path);
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    std::vector<std::string> named;
+    for (size_t p = json.out.find("\"path\": \""); p != std::string::npos; p = json.out.find("\"path\": \"", p + 1)) {
+        const size_t begin = p + std::string("\"path\": \"").size();
+        named.push_back(json.out.substr(begin, json.out.find('"', begin) - begin));
+    }
+    EXPECT_EQ(named, order) << json.out;
+}
+
+// get of "/" copies the whole disc, its folders mirrored; a path or a sheet's
+// FILE that differs from a name there only in letter case is named so.
+TEST(DiscReader, GetOfTheRootCopiesTheDiscAndLetterCaseGetsAHint) {
+    TempDir dir;
+    Built b;
+    write_file(dir.path + "/game.bin", b.bin());
+    const RunResult all = run_program(PACO_PROGRAM, {"disc", "get", "game.bin", "/", "-o", "out"}, dir.path);
+    ASSERT_EQ(all.exit_code, 0) << all.err;
+    EXPECT_EQ(all.out.substr(all.out.rfind("/: ")), "/: 5 files copied into out\n");
+    EXPECT_EQ(list_files(dir.path + "/out"), (std::vector<std::string>{"DATA", "EMPTY.DAT", "README.TXT"}));
+    EXPECT_EQ(list_files(dir.path + "/out/DATA/SUB/DEEP"), std::vector<std::string>{"LAST.TMZ"});
+    Bytes copied;
+    ASSERT_TRUE(read_whole_file(dir.path + "/out/DATA/MAP00.PKG", copied));
+    EXPECT_EQ(copied, package_bytes(7));
+
+    const RunResult lower = run_program(PACO_PROGRAM, {"disc", "get", "game.bin", "data/map00.pkg"}, dir.path);
+    EXPECT_EQ(lower.exit_code, 1);
+    EXPECT_EQ(lower.err, "paco: game.bin: no file or folder \"data/map00.pkg\" on the disc (DATA/MAP00.PKG differs only "
+                         "in letter case)\n");
+    const RunResult none = run_program(PACO_PROGRAM, {"disc", "get", "game.bin", "DATA/NONE.PKG"}, dir.path);
+    EXPECT_EQ(none.err, "paco: game.bin: no file or folder \"DATA/NONE.PKG\" on the disc\n");
+
+    put_text(dir.path + "/game.cue", "FILE \"Game.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+    DiscImage image;
+    std::string error;
+    EXPECT_FALSE(open(dir.path + "/game.cue", image, error));
+    EXPECT_EQ(error.rfind(dir.path + "/game.cue: line 1: cannot open " + dir.path + "/Game.bin: ", 0), 0u) << error;
+    EXPECT_EQ(error.substr(error.find(" (")), " (game.bin differs only in letter case)") << error;
+}
+
 TEST(DiscReader, NameRefusals) {
     const std::vector<std::pair<std::string, bool>> names = {
         {"MAP00.PKG", true}, {"A B", true}, {"...", true}, {".HIDDEN", true}, {"", false}, {".", false},

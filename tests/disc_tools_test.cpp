@@ -125,11 +125,18 @@ Listing libcdio_listing(const std::string &text) {
     return listing;
 }
 
+// An entry's path in paco's JSON as libcdio names it: upper case, a
+// folder without the "/" behind its name.
+std::string libcdio_path(const nlohmann::json &e) {
+    std::string path = e["path"];
+    if (e["folder"].get<bool>()) path.pop_back();
+    return upper(path);
+}
+
 Listing paco_listing(const nlohmann::json &doc) {
     Listing listing;
     for (const auto &e : doc["entries"])
-        listing[upper(e["path"].get<std::string>())] = {e["lba"].get<uint32_t>(), e["size"].get<uint32_t>(),
-                                                        e["folder"].get<bool>()};
+        listing[libcdio_path(e)] = {e["lba"].get<uint32_t>(), e["size"].get<uint32_t>(), e["folder"].get<bool>()};
     return listing;
 }
 
@@ -261,7 +268,7 @@ TEST(DiscTools, ListingAgreesWithLibcdio) {
         EXPECT_EQ(paco_listing(doc), reference);
         std::map<std::string, XaListed> xa;
         for (const auto &e : doc["entries"])
-            xa[upper(e["path"].get<std::string>())] = {e["folder"].get<bool>() ? "" : e["form"].get<std::string>(),
+            xa[libcdio_path(e)] = {e["folder"].get<bool>() ? "" : e["form"].get<std::string>(),
                                                        e["xa"]["file_number"].get<int>()};
         EXPECT_EQ(xa, xa_reference);
         for (const auto &e : doc["entries"]) {

@@ -92,7 +92,7 @@ nlohmann::ordered_json listing_json(const DiscImage &image, const std::vector<Li
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     for (const Listed &l : listed) {
         const DiscEntry &e = *l.entry;
-        entries.push_back({{"path", name_to_utf8(e.path)},
+        entries.push_back({{"path", name_to_utf8(e.path + (e.is_folder ? "/" : ""))},
                            {"folder", e.is_folder},
                            {"lba", e.lba},
                            {"size", e.size},
@@ -117,12 +117,28 @@ nlohmann::ordered_json listing_json(const DiscImage &image, const std::vector<Li
     return doc;
 }
 
+// The entries as ls shows them: each folder's files, then its folders each
+// with what it holds, both in the order of the folder's records.
+void add_in_listing_order(const DiscImage &image, int folder, std::vector<const DiscEntry *> &order) {
+    for (const DiscEntry &e : image.entries)
+        if (e.parent == folder && !e.is_folder) order.push_back(&e);
+    for (size_t i = 0; i < image.entries.size(); i++) {
+        const DiscEntry &e = image.entries[i];
+        if (e.parent != folder || !e.is_folder) continue;
+        order.push_back(&e);
+        add_in_listing_order(image, static_cast<int>(i), order);
+    }
+}
+
 int run_ls(const DiscLsOptions &options) {
     DiscImage image;
     if (!open_settled_image(options.image, image)) return 1;
+    std::vector<const DiscEntry *> order;
+    add_in_listing_order(image, -1, order);
     std::vector<Listed> listed;
     int exit_code = 0;
-    for (const DiscEntry &e : image.entries) {
+    for (const DiscEntry *listed_entry : order) {
+        const DiscEntry &e = *listed_entry;
         Listed l{&e, -1};
         std::string error;
         if (!e.is_folder && is_package_name(e.name) && !package_entry_count(image, e, l.package_entries, error)) {
@@ -180,20 +196,21 @@ bool copy_out(const DiscImage &image, const DiscEntry &e, const std::string &tar
     return true;
 }
 
-// A folder's tree, mirrored under `target`; `files` counts what it copied.
-bool copy_tree(const DiscImage &image, size_t folder, const std::string &target, size_t &files) {
+// A folder's tree (-1: the root's), mirrored under `target`; `files`
+// counts what it copied.
+bool copy_tree(const DiscImage &image, int folder, const std::string &target, size_t &files) {
     std::string error;
     if (!make_folders(target, error)) {
         fprintf(stderr, "paco: cannot create folder %s: %s\n", target.c_str(), error.c_str());
         return false;
     }
     bool ok = true;
-    for (size_t i = folder + 1; i < image.entries.size(); i++) {
+    for (size_t i = 0; i < image.entries.size(); i++) {
         const DiscEntry &e = image.entries[i];
-        if (e.parent != static_cast<int>(folder)) continue;
+        if (e.parent != folder) continue;
         const std::string path = join_path(target, e.name);
         if (e.is_folder) {
-            ok = copy_tree(image, i, path, files) && ok;
+            ok = copy_tree(image, static_cast<int>(i), path, files) && ok;
         } else {
             const bool copied = copy_out(image, e, path);
             files += copied ? 1 : 0;
@@ -215,10 +232,20 @@ int run_get(const DiscGetOptions &options) {
     int exit_code = 0;
     std::set<std::string> written;  // two arguments of one name would write one file twice
     for (const std::string &wanted : options.paths) {
+        if (wanted.find_first_not_of("/\\") == std::string::npos && !wanted.empty()) {
+            size_t files = 0;
+            if (!copy_tree(image, -1, folder, files)) exit_code = 1;
+            printf("/: %zu %s copied into %s\n", files, files == 1 ? "file" : "files", folder.c_str());
+            continue;
+        }
         const int index = find_entry(image, wanted);
         if (index < 0) {
+            const int other_case = find_entry_any_case(image, wanted);
+            const std::string hint = other_case < 0 ? "" : " (" + image.entries[static_cast<size_t>(other_case)].path +
+                                                               " differs only in letter case)";
             fflush(stdout);
-            fprintf(stderr, "paco: %s: no file or folder \"%s\" on the disc\n", options.image.c_str(), wanted.c_str());
+            fprintf(stderr, "paco: %s: no file or folder \"%s\" on the disc%s\n", options.image.c_str(), wanted.c_str(),
+                    hint.c_str());
             exit_code = 1;
             continue;
         }
@@ -236,7 +263,7 @@ int run_get(const DiscGetOptions &options) {
             continue;
         }
         size_t files = 0;
-        if (!copy_tree(image, static_cast<size_t>(index), target, files)) exit_code = 1;
+        if (!copy_tree(image, index, target, files)) exit_code = 1;
         printf("%s/: %zu %s copied into %s\n", e.path.c_str(), files, files == 1 ? "file" : "files", target.c_str());
     }
     return exit_code;
@@ -330,7 +357,9 @@ void add_disc_command(CLI::App &paco, int &exit_code) {
         ->type_name("DIR")
         ->option_text("DIR");
     get->add_option("IMAGE", get_options->image, "CUE, BIN or ISO")->required()->type_name("");
-    get->add_option("PATH", get_options->paths, "Path on the disc, folders separated by /")->required()->type_name("");
+    get->add_option("PATH", get_options->paths, "Path on the disc, folders separated by / (/ alone: the whole disc)")
+        ->required()
+        ->type_name("");
     get->callback([get_options, &exit_code] { exit_code = run_get(*get_options); });
 
     CLI::App *put = disc->add_subcommand("put", "Replace one Form 1 file of the image by another file");

@@ -40,15 +40,17 @@ inline std::string thousands(uint64_t n) {
     return digits;
 }
 
-// Whether `name` ends in `end` (given in lower case), in any letter case:
-// ".cue", ".pkg".
+// The text with its ASCII letters in lower case, every other byte as it is.
+inline std::string lower_ascii(std::string text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Whether `name` ends in `end` (given in lower case), in any letter case of
+// ASCII letters: ".cue", ".pkg".
 inline bool ends_with_any_case(const std::string &name, const std::string &end) {
-    if (name.size() < end.size()) return false;
-    for (size_t i = 0; i < end.size(); i++) {
-        const char c = name[name.size() - end.size() + i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != end[i]) return false;
-    }
-    return true;
+    return name.size() >= end.size() && lower_ascii(name.substr(name.size() - end.size())) == end;
 }
 
 // "1 entry", "2 entries": the number and the word that goes with it.

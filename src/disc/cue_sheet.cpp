@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host_files.h"
 #include "host_positions.h"
 #include "disc_image.h"
 #include "paco_common.h"
@@ -146,6 +147,19 @@ struct PendingTrack {
     uint32_t stored_from() const { return has_index0 ? index0 : index1; }
 };
 
+// " (disc.bin differs only in letter case)" when the file's folder holds a
+// name that differs from the file's only so, else "".
+std::string other_case_hint(const std::string &path) {
+    const std::string name = file_name_of(path);
+    std::vector<FolderItem> items;
+    std::string error;
+    if (!read_folder(containing_folder(path), items, error)) return "";
+    for (const FolderItem &item : items)
+        if (item.name != name && same_name_any_case(item.name, name))
+            return " (" + item.name + " differs only in letter case)";
+    return "";
+}
+
 struct SheetReader {
     const std::string &cue_name;
     const std::string &folder;
@@ -181,7 +195,9 @@ struct SheetReader {
         file.path = folder + name;
         errno = 0;
         file.stream.reset(fopen(file.path.c_str(), "rb"));
-        if (!file.stream) return fail(line, "cannot open " + file.path + ": " + (errno ? strerror(errno) : "unknown reason"));
+        if (!file.stream)
+            return fail(line, "cannot open " + file.path + ": " + (errno ? strerror(errno) : "unknown reason") +
+                                  other_case_hint(file.path));
         if (!stream_length(file.stream.get(), file.length))
             return fail(line, "cannot find the length of " + file.path);
         image.files.push_back(std::move(file));

@@ -253,13 +253,35 @@ std::string name_refusal(const std::string &name) {
     return "";
 }
 
-int find_entry(const DiscImage &image, const std::string &path) {
+namespace {
+
+// The path as the entries hold theirs: '/' between names, none in front or
+// behind.
+std::string entry_path_of(const std::string &path) {
     std::string wanted = path;
     std::replace(wanted.begin(), wanted.end(), '\\', '/');
     while (!wanted.empty() && wanted.front() == '/') wanted.erase(0, 1);
     while (!wanted.empty() && wanted.back() == '/') wanted.pop_back();
+    return wanted;
+}
+
+}  // namespace
+
+bool same_name_any_case(const std::string &a, const std::string &b) {
+    return a.size() == b.size() && ends_with_any_case(a, lower_ascii(b));
+}
+
+int find_entry(const DiscImage &image, const std::string &path) {
+    const std::string wanted = entry_path_of(path);
     for (size_t i = 0; i < image.entries.size(); i++)
         if (image.entries[i].path == wanted) return static_cast<int>(i);
+    return -1;
+}
+
+int find_entry_any_case(const DiscImage &image, const std::string &path) {
+    const std::string wanted = entry_path_of(path);
+    for (size_t i = 0; i < image.entries.size(); i++)
+        if (same_name_any_case(image.entries[i].path, wanted)) return static_cast<int>(i);
     return -1;
 }
 

@@ -202,6 +202,11 @@ bool package_entry_count(const DiscImage &image, const DiscEntry &entry, int &co
 // The entry at a path ('/' or '\' between names, case as on the disc, a
 // leading separator allowed); -1 when there is none.
 int find_entry(const DiscImage &image, const std::string &path);
+// The entry whose path differs from `path` only in the letter case of
+// ASCII letters, for the hint when find_entry finds none; -1 when none does.
+int find_entry_any_case(const DiscImage &image, const std::string &path);
+// Whether two names differ at most in the letter case of ASCII letters.
+bool same_name_any_case(const std::string &a, const std::string &b);
 
 // Why a name from the disc or a CUE sheet cannot become a file name, or ""
 // when it can: a separator, a drive, "." or "..", a control character, or
