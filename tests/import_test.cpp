@@ -431,6 +431,23 @@ TestImage noisy_image(const TestImage &like, uint32_t seed) {
     return im;
 }
 
+// An entry whose block the file's end cuts short reads the bytes a longer
+// file puts there: an import that grows the file names it as damaged, and
+// why, and writes nothing.
+TEST_F(Import, AnEntryCutShortByTheFileEndIsNamedAsDamagedWhenTheFileWouldGrow) {
+    const TestImage flat = flat_image(12, 6, 0x1111);
+    const std::vector<PackageEntry> entries = {image_entry(flat, 0x02), image_entry(direct_image(3, 3, 43), 0x00)};
+    Bytes package = package_of(entries);
+    package.resize(package.size() - 10);
+    put("D.PKG", package);
+    put_image("D00.BMP", shown_direct(noisy_image(flat, 44), palettes_at(entries)[0]));
+    const RunResult r = paco({"import", "D.PKG", "img", "-o", "OUT.PKG"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "paco import: OUT.PKG: entry 01 is damaged: its block runs 10 bytes past the end of the file, "
+                     "and a longer file gives it those bytes; nothing written\n");
+    EXPECT_EQ(list_files(dir.work), (std::vector<std::string>{"D.PKG", "img"}));
+}
+
 TEST_F(Import, NoGrowKeepsTheLengthWhenEveryBlockFitsItsPlace) {
     const TestImage noisy = noisy_image(direct_image(12, 6, 41), 41);
     const std::vector<PackageEntry> entries = {image_entry(noisy, 0x01), image_entry(direct_image(3, 3, 42), 0x00)};
