@@ -600,7 +600,8 @@ TEST(DiscReader, ExtractOfAnImageNamesClashingPackagesOnTheDisc) {
     const RunResult r = run_program(PACO_PROGRAM, {"extract", image, "-o", dir.path + "/out"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "paco: " + image + "/DATA/X.PKG and " + image + "/DATA/X.TMZ would both write " + dir.path +
-                         "/out/DATA/X00.BMP\npaco: nothing written\n");
+                         "/out/DATA/X00.BMP\npaco: nothing written; --per-package puts each package's images in a "
+                         "folder of its own\n");
     EXPECT_EQ(list_files(dir.path + "/out"), std::vector<std::string>{});
 }
 
@@ -659,6 +660,61 @@ TEST(DiscReader, GetOfTheRootCopiesTheDiscAndLetterCaseGetsAHint) {
     EXPECT_FALSE(open(dir.path + "/game.cue", image, error));
     EXPECT_EQ(error.rfind(dir.path + "/game.cue: line 1: cannot open " + dir.path + "/Game.bin: ", 0), 0u) << error;
     EXPECT_EQ(error.substr(error.find(" (")), " (game.bin differs only in letter case)") << error;
+}
+
+// Two packages whose images share names (DATA/MAP.PKG's entry 00 and the
+// single block DATA/MAP00.TMZ both give MAP00.BMP): with --per-package each
+// package's images go to a folder named after the package file, list names
+// them so, and import finds them there, from a disc image and from a folder
+// of packages alike. The edit is the image another word gives, so the
+// round trip's result is known to the byte.
+TEST(DiscReader, PerPackageFoldersKeepPackagesWhoseImagesShareNamesApartBothWays) {
+    TempDir dir;
+    const Bytes map = build_package({stored_block(tim_direct15(1, 1, {0x1234}))});
+    const Bytes block = stored_block(tim_direct15(1, 1, {0x0421}));
+    IsoNode tree = iso_folder("", {iso_folder("DATA", {iso_file("MAP.PKG;1", map), iso_file("MAP00.TMZ;1", block)})});
+    write_file(dir.path + "/game.bin", wrap_mode2(build_iso(tree, "CLASH")));
+    ASSERT_TRUE(make_dirs(dir.path + "/pk/DATA"));
+    write_file(dir.path + "/pk/DATA/MAP.PKG", map);
+    write_file(dir.path + "/pk/DATA/MAP00.TMZ", block);
+    write_file(dir.path + "/other.PKG", build_package({stored_block(tim_direct15(1, 1, {0x4321}))}));
+    const auto paco = [&dir](const std::vector<std::string> &args) { return run_program(PACO_PROGRAM, args, dir.path); };
+    const auto bytes = [&dir](const std::string &name) {
+        Bytes b;
+        EXPECT_TRUE(read_whole_file(dir.path + "/" + name, b)) << name;
+        return b;
+    };
+    ASSERT_EQ(paco({"extract", "other.PKG", "-o", "edit"}).exit_code, 0);
+    const Bytes edited = bytes("edit/other00.BMP");
+
+    const RunResult listed = paco({"list", "--per-package", "game.bin"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_NE(listed.out.find(" MAP.PKG/MAP00.BMP "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(" MAP00.TMZ/MAP00.BMP "), std::string::npos) << listed.out;
+    for (const std::string &input : {std::string("game.bin"), std::string("pk")}) {
+        SCOPED_TRACE(input);
+        const std::string out = "x-" + input, back = input == "pk" ? "pk2" : "new.bin";
+        const RunResult extracted = paco({"extract", input, "-o", out, "--per-package"});
+        ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
+        EXPECT_EQ(list_files(dir.path + "/" + out + "/DATA"), (std::vector<std::string>{"MAP.PKG", "MAP00.TMZ"}));
+        const Bytes tmz_image = bytes(out + "/DATA/MAP00.TMZ/MAP00.BMP");
+        EXPECT_NE(bytes(out + "/DATA/MAP.PKG/MAP00.BMP"), edited);
+        write_file(dir.path + "/" + out + "/DATA/MAP.PKG/MAP00.BMP", edited);
+        const RunResult imported = paco({"import", input, out, "-o", back, "--per-package"});
+        ASSERT_EQ(imported.exit_code, 0) << imported.err << imported.out;
+        const RunResult again = paco({"extract", back, "-o", "y-" + input, "--per-package"});
+        ASSERT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_EQ(bytes("y-" + input + "/DATA/MAP.PKG/MAP00.BMP"), edited);
+        EXPECT_EQ(bytes("y-" + input + "/DATA/MAP00.TMZ/MAP00.BMP"), tmz_image);
+    }
+    // One package on its own: its images in FOLDER/MAP.PKG.
+    const RunResult one = paco({"extract", "pk/DATA/MAP.PKG", "-o", "single", "--per-package"});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    write_file(dir.path + "/single/MAP.PKG/MAP00.BMP", edited);
+    const RunResult put_back = paco({"import", "pk/DATA/MAP.PKG", "single", "-o", "ONE.PKG", "--per-package"});
+    ASSERT_EQ(put_back.exit_code, 0) << put_back.err;
+    ASSERT_EQ(paco({"extract", "ONE.PKG", "-o", "z"}).exit_code, 0);
+    EXPECT_EQ(bytes("z/ONE00.BMP"), edited);
 }
 
 TEST(DiscReader, NameRefusals) {

@@ -29,6 +29,7 @@ struct ExtractOptions {
     std::string output;  // empty: the current folder
     bool page = false;
     PictureFormat format = PictureFormat::bmp;
+    bool per_package = false;  // each package's images in a folder named after it
     std::vector<std::string> inputs;
 };
 
@@ -122,13 +123,21 @@ bool no_two_write_one_file(const ExtractOptions &options, const std::vector<Plan
             if (clash.second++ == 0) clash.first = path;
         }
     }
+    // Packages of different names clash only by their images' names: a
+    // folder of each one's own keeps them apart.
+    bool per_package_helps = false;
     for (const auto &c : clashes) {
+        per_package_helps = per_package_helps || file_key(inputs[c.first.first].file_name) !=
+                                                     file_key(inputs[c.first.second].file_name);
         const std::string more = c.second.second > 1 ? " (and " + std::to_string(c.second.second - 1) + " more files)" : "";
         fprintf(stderr, "paco: %s and %s would both write %s%s\n",
                 inputs[c.first.first].path.c_str(),
                 inputs[c.first.second].path.c_str(), c.second.first.c_str(), more.c_str());
     }
-    if (!clashes.empty()) fprintf(stderr, "paco: nothing written\n");
+    const char *hint = per_package_helps && !options.per_package
+                           ? "; --per-package puts each package's images in a folder of its own"
+                           : "";
+    if (!clashes.empty()) fprintf(stderr, "paco: nothing written%s\n", hint);
     return clashes.empty();
 }
 
@@ -287,6 +296,7 @@ int run_extract(const ExtractOptions &options) {
     std::vector<FoundInput> found;
     DiscStaging staging;  // the packages on disc images, read when walked
     bool ok = expand_arguments(options.inputs, found, staging);
+    give_each_package_a_folder(found, options.per_package);
     std::vector<PlannedInput> inputs(found.begin(), found.end());
     ok = name_outputs(options, inputs) && ok;
     if (!no_two_write_one_file(options, inputs)) return 1;
@@ -319,7 +329,9 @@ void add_extract_command(CLI::App &paco, int &exit_code) {
     cmd->footer("Each input gives the files paco2bmp writes for it, byte for byte and under the same\n"
                 "names. A folder, or a disc image (CUE, BIN or ISO), stands for every .PKG and .TMZ file\n"
                 "in it (any letter case); their files go to the same subfolders under the output folder.\n"
-                "Two inputs that would write the same file stop the run before anything is written.\n"
+                "Two inputs that would write the same file stop the run before anything is written;\n"
+                "--per-package puts each package's files in a folder named after the package file\n"
+                "(DIR/DATA/MAP.PKG/MAP00.BMP), so packages whose images share names keep them apart.\n"
                 "--format png: the same images as PNG files (palette images keep the BMP palette's\n"
                 "order; alpha 0 marks the transparent word 0x0000, alpha 254 a colour with bit 15 set).\n"
                 "--format tim: each entry's record as a TIM file.");
@@ -329,6 +341,7 @@ void add_extract_command(CLI::App &paco, int &exit_code) {
         ->option_text("DIR");
     cmd->add_flag("--page", options->page, "Also write DIR/index.html, a page of every image and of the entries skipped (its pictures in DIR/index_files)");
     add_format_option(cmd, options->format);
+    add_per_package_option(cmd, options->per_package);
     cmd->add_option("FILE_OR_FOLDER", options->inputs, "Package, single-block file, folder or disc image")->required()->type_name("");
     cmd->callback([options, &exit_code] { exit_code = run_extract(*options); });
 }

@@ -161,7 +161,10 @@ int run_import(const ImportOptions &options) {
     }
     handle_interrupts("paco import: interrupted; " + target + (options.in_place ? " left as it was" : " not written"));
     bool no_images = false;
-    return import_package(options, no_images);
+    if (!options.per_package) return import_package(options, no_images);
+    ImportOptions own_folder = options;
+    own_folder.folder = join_path(options.folder, file_name_of(options.package));
+    return import_package(own_folder, no_images);
 }
 
 // The package file opened, its target checked. 0, or the exit code of the
@@ -284,7 +287,7 @@ void add_import_command(CLI::App &paco, int &exit_code) {
     auto options = std::make_shared<ImportOptions>();
     CLI::App *cmd = paco.add_subcommand("import", "Put edited images back into a package or single block");
     cmd->footer(import_help);
-    const std::string common = "[--no-grow] [--compact] [--palette] [--dry-run] [--threads N]";
+    const std::string common = "[--no-grow] [--compact] [--palette] [--per-package] [--dry-run] [--threads N]";
     set_synopsis(cmd, {"paco import PACKAGE FOLDER (-o OUTPUT | --in-place) " + common,
                        "paco import IMAGE FOLDER (-o OUT | --in-place) [--allow-move] [--verify changed|all] " + common,
                        "paco import PACKAGES FOLDER (-o NEWFOLDER | --in-place) " + common});
@@ -308,6 +311,7 @@ void add_import_command(CLI::App &paco, int &exit_code) {
         ->check(CLI::IsMember({"changed", "all"}))
         ->option_text("changed|all");
     cmd->add_flag("--palette", options->palette, "Let indexed images' palettes replace the entries' tables");
+    add_per_package_option(cmd, options->per_package);
     cmd->add_flag("--dry-run", options->dry_run,
                   "Do everything but write: the same lines, each marked, and the same exit code");
     cmd->add_option("--threads", options->threads, "Worker threads for the images, 1 to 256 (default: one per core)")

@@ -23,6 +23,7 @@ struct ListOptions {
     std::vector<std::string> files;
     bool json = false;
     PictureFormat format = PictureFormat::bmp;
+    bool per_package = false;  // output names in a folder named after the package
 };
 
 // --- the table --------------------------------------------------------------
@@ -150,6 +151,7 @@ int run_list(const ListOptions &options) {
             exit_code = 1;
             continue;
         }
+        for (EntryReport &e : input.entries) e.name = package_folder(file, options.per_package) + e.name;
         if (options.json) {
             document.push_back(input_json(input));
         } else {
@@ -175,6 +177,7 @@ void add_list_command(CLI::App &paco, int &exit_code) {
     auto options = std::make_shared<ListOptions>();
     cmd->add_flag("--json", options->json, "One JSON document for all inputs instead of tables");
     add_format_option(cmd, options->format);
+    add_per_package_option(cmd, options->per_package);
     cmd->add_option("FILE_OR_FOLDER", options->files, "Package, single-block file, folder or disc image (CUE, BIN, ISO)")->required()->type_name("");
     cmd->callback([options, &exit_code] { exit_code = run_list(*options); });
 }

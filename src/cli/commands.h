@@ -14,6 +14,9 @@ void add_disc_command(CLI::App &paco, int &exit_code);
 
 // --format bmp|png|tim, any letter case; bmp when not given.
 void add_format_option(CLI::App *command, PictureFormat &format);
+// --per-package: each package's images in a folder named after the package
+// file, for list, extract and import alike.
+void add_per_package_option(CLI::App *command, bool &per_package);
 
 // The command's usage, in its help and after a usage error, as these lines
 // (one form each, "paco import PACKAGE FOLDER ...") instead of the parser's

@@ -83,6 +83,7 @@ bool find_packages(const ImportOptions &options, std::vector<FoundInput> &inputs
                    std::vector<PackageImages> &packages) {
     DiscStaging none;
     if (!expand_arguments({options.package}, inputs, none, false)) return false;
+    give_each_package_a_folder(inputs, options.per_package);
     if (inputs.empty()) {
         report_error(options.package, "", "no .PKG or .TMZ file under it; nothing written");
         return false;

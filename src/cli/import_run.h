@@ -23,6 +23,7 @@ struct ImportOptions {
     unsigned threads = 0;  // 0: one per core
     bool allow_move = false;  // a disc image: a package that does not fit may move
     std::string verify = "changed";  // a disc image: "all" reads every file back, before and after
+    bool per_package = false;  // each package's images in a folder named after it
     // For a package staged from a disc image: how messages name it and its
     // output, the stem its images are named from, the folder's files to
     // match (all when empty), and no error when none is an image of it.

@@ -12,6 +12,7 @@ FoundInput found_input(const std::string &path, const std::string &shown, const 
     input.shown = shown;
     input.subfolder = subfolder;
     input.base_name = base_name_of(path);
+    input.file_name = file_name_of(path);
     input.failed = "cannot open " + path;
     return input;
 }
@@ -44,6 +45,7 @@ FoundInput staged_input(const StagedPackage &p) {
     input.shown = p.entry.path;
     input.subfolder = p.subfolder;
     input.base_name = base_name_of(p.entry.name);
+    input.file_name = p.entry.name;
     input.failed = p.image + ": " + p.entry.path;
     input.open = [p](std::vector<uint8_t> &held, std::string &error) { return open_staged_package(p, held, error); };
     return input;
@@ -74,4 +76,12 @@ bool expand_arguments(const std::vector<std::string> &arguments, std::vector<Fou
         if (inputs.size() == before && say_empty) fprintf(stderr, "paco: no .PKG or .TMZ file under %s\n", argument.c_str());
     }
     return ok;
+}
+
+std::string package_folder(const FoundInput &input, bool per_package) {
+    return per_package ? input.file_name + folder_separator : "";
+}
+
+void give_each_package_a_folder(std::vector<FoundInput> &inputs, bool per_package) {
+    for (FoundInput &input : inputs) input.subfolder += package_folder(input, per_package);
 }

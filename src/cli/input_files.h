@@ -14,6 +14,7 @@ struct FoundInput {
     std::string shown;      // the argument, or the path below the folder argument
     std::string subfolder;  // below the folder argument: empty, or ending in a separator
     std::string base_name;  // the stem of its output names
+    std::string file_name;  // its file's own name with the ending: "MAP.PKG"
     InputOpener open;       // a disc's package: read from the image; else empty, opened by path
     std::string failed;     // how a failure to open it begins: "cannot open PATH", or "IMAGE: PATH"
 };
@@ -28,3 +29,10 @@ struct FoundInput {
 // to the caller to report.
 bool expand_arguments(const std::vector<std::string> &arguments, std::vector<FoundInput> &inputs,
                       DiscStaging &staging, bool say_empty = true);
+
+// --per-package: the folder of an input's own images, named after its file
+// with the ending and followed by a separator ("MAP.PKG/"), so that two
+// packages whose images share names keep them apart; "" without it.
+std::string package_folder(const FoundInput &input, bool per_package);
+// Each input's subfolder followed by its package_folder.
+void give_each_package_a_folder(std::vector<FoundInput> &inputs, bool per_package);

@@ -52,6 +52,11 @@ void set_synopsis(CLI::App *command, std::vector<std::string> forms) {
     command->formatter(formatter);
 }
 
+void add_per_package_option(CLI::App *command, bool &per_package) {
+    command->add_flag("--per-package", per_package,
+                      "Each package's images in a folder named after the package file (DATA/MAP.PKG/MAP00.BMP)");
+}
+
 // The usage of the command that was being parsed when the error came.
 static std::string usage_of(const CLI::App &paco) {
     const std::vector<CLI::App *> given = paco.get_subcommands();
