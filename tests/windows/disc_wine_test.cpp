@@ -159,3 +159,23 @@ TEST(PacoExeDisc, ImportIntoTheImageInPlaceWithWindowsPaths) {
         }
     }
 }
+
+// --per-package with Windows paths: the package's images in a folder named
+// after it, found there again by import, from a disc image and a folder;
+// and a file named as an image that is none is refused, never a block.
+TEST(PacoExeDisc, PerPackageFoldersAndFilesNamedAsImagesThatAreNone) {
+    DiscRun d;
+    const RunResult extracted = d.paco("extract game.cue -o out --per-package");
+    ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
+    const std::vector<std::string> names = list_files(d.p.work + "/out/DATA/SAMPLE.PKG");
+    ASSERT_EQ(names.size(), 15u);
+    const RunResult listed = d.paco("list --per-package game.cue");
+    EXPECT_NE(listed.out.find(" SAMPLE.PKG\\" + names[0] + " "), std::string::npos) << listed.out;
+    const RunResult imported = d.paco("import game.cue out -o new.cue --per-package --dry-run");
+    EXPECT_EQ(imported.exit_code, 0) << imported.err << imported.out;
+    EXPECT_NE(imported.out.find("dry run: "), std::string::npos) << imported.out;
+    write_file(d.p.work + "/GAME.bin", Bytes(40000, 0x5A));
+    const RunResult refused = d.paco("list GAME.bin");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "paco: GAME.bin: not a disc image: no volume descriptor at sector 16\r\n");
+}
