@@ -154,10 +154,10 @@ std::string other_case_hint(const std::string &path) {
     std::vector<FolderItem> items;
     std::string error;
     if (!read_folder(containing_folder(path), items, error)) return "";
-    for (const FolderItem &item : items)
-        if (item.name != name && same_name_any_case(item.name, name))
-            return " (" + item.name + " differs only in letter case)";
-    return "";
+    const auto other = std::find_if(items.begin(), items.end(), [&name](const FolderItem &item) {
+        return item.name != name && same_name_any_case(item.name, name);
+    });
+    return other == items.end() ? "" : " (" + other->name + " differs only in letter case)";
 }
 
 struct SheetReader {
