@@ -291,7 +291,8 @@ void add_import_command(CLI::App &paco, int &exit_code) {
     set_synopsis(cmd, {"paco import PACKAGE FOLDER (-o OUTPUT | --in-place) " + common,
                        "paco import IMAGE FOLDER (-o OUT | --in-place) [--allow-move] [--verify changed|all] " + common,
                        "paco import PACKAGES FOLDER (-o NEWFOLDER | --in-place) " + common});
-    cmd->add_option("PACKAGE", options->package, "The package or single-block file the images came from")
+    cmd->add_option("PACKAGE", options->package,
+                    "The package, single-block file, disc image or folder of packages the images came from")
         ->required();
     cmd->add_option("FOLDER", options->folder, "The folder holding the edited BMP, PNG or TIM files")->required();
     CLI::Option *output = cmd->add_option("-o,--output", options->output, "Write the new package to OUTPUT (not with --in-place)")
