@@ -60,6 +60,10 @@ int main(int argc, char **argv) {
              "  TRACK 02 AUDIO\n    PREGAP 00:00:10\n    INDEX 00 " + msf(n) + "\n    INDEX 01 " + msf(n + 2) +
                  "\n    POSTGAP 00:00:05\n",
              with_audio, true);
+    put_seed(dir, "cue-comments-and-cd-text",
+             "\xEF\xBB\xBF; ripped by a tool\r\n\r\nCATALOG 0000000000000\r\nTITLE \"T\"\r\nPERFORMER \"P\"\r\n"
+             "FILE \"d.bin\" BINARY\r\n ; a comment\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n",
+             mode2, true);
     printf("make_disc_seeds: %d seeds\n", seed_count);
     return 0;
 }
