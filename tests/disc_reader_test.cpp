@@ -651,6 +651,12 @@ TEST(DiscReader, GetOfTheRootCopiesTheDiscAndLetterCaseGetsAHint) {
     EXPECT_EQ(lower.exit_code, 1);
     EXPECT_EQ(lower.err, "paco: game.bin: no file or folder \"data/map00.pkg\" on the disc (DATA/MAP00.PKG differs only "
                          "in letter case)\n");
+    write_file(dir.path + "/new.pkg", package_bytes(2));
+    const RunResult put = run_program(PACO_PROGRAM, {"disc", "put", "game.bin", "data/Map00.pkg", "new.pkg", "-o", "n.bin"},
+                                      dir.path);
+    EXPECT_EQ(put.exit_code, 1);
+    EXPECT_EQ(put.err, "paco disc put: game.bin: no file \"data/Map00.pkg\" on the disc (DATA/MAP00.PKG differs only in "
+                       "letter case); nothing written\n");
     const RunResult none = run_program(PACO_PROGRAM, {"disc", "get", "game.bin", "DATA/NONE.PKG"}, dir.path);
     EXPECT_EQ(none.err, "paco: game.bin: no file or folder \"DATA/NONE.PKG\" on the disc\n");
 

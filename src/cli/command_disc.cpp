@@ -240,12 +240,9 @@ int run_get(const DiscGetOptions &options) {
         }
         const int index = find_entry(image, wanted);
         if (index < 0) {
-            const int other_case = find_entry_any_case(image, wanted);
-            const std::string hint = other_case < 0 ? "" : " (" + image.entries[static_cast<size_t>(other_case)].path +
-                                                               " differs only in letter case)";
             fflush(stdout);
             fprintf(stderr, "paco: %s: no file or folder \"%s\" on the disc%s\n", options.image.c_str(), wanted.c_str(),
-                    hint.c_str());
+                    letter_case_hint(image, wanted).c_str());
             exit_code = 1;
             continue;
         }

@@ -278,11 +278,11 @@ int find_entry(const DiscImage &image, const std::string &path) {
     return -1;
 }
 
-int find_entry_any_case(const DiscImage &image, const std::string &path) {
+std::string letter_case_hint(const DiscImage &image, const std::string &path) {
     const std::string wanted = entry_path_of(path);
-    for (size_t i = 0; i < image.entries.size(); i++)
-        if (same_name_any_case(image.entries[i].path, wanted)) return static_cast<int>(i);
-    return -1;
+    const auto other = std::find_if(image.entries.begin(), image.entries.end(),
+                                    [&wanted](const DiscEntry &e) { return same_name_any_case(e.path, wanted); });
+    return other == image.entries.end() ? "" : " (" + other->path + " differs only in letter case)";
 }
 
 bool sector_in_use(const DiscImage &image, uint32_t lba) {

@@ -202,9 +202,10 @@ bool package_entry_count(const DiscImage &image, const DiscEntry &entry, int &co
 // The entry at a path ('/' or '\' between names, case as on the disc, a
 // leading separator allowed); -1 when there is none.
 int find_entry(const DiscImage &image, const std::string &path);
-// The entry whose path differs from `path` only in the letter case of
-// ASCII letters, for the hint when find_entry finds none; -1 when none does.
-int find_entry_any_case(const DiscImage &image, const std::string &path);
+// For a path find_entry finds nothing at: " (DATA/MAP.PKG differs only in
+// letter case)" when an entry's path differs from it only in the case of
+// ASCII letters, else "".
+std::string letter_case_hint(const DiscImage &image, const std::string &path);
 // Whether two names differ at most in the letter case of ASCII letters.
 bool same_name_any_case(const std::string &a, const std::string &b);
 

@@ -262,7 +262,7 @@ ReplaceResult replace_disc_file(DiscEdit &edit, const std::string &path, const s
     const DiscImage &image = *edit.image;
     const int at = find_entry(image, path);
     if (at < 0) {
-        error = "no file \"" + path + "\" on the disc";
+        error = "no file \"" + path + "\" on the disc" + letter_case_hint(image, path);
         return ReplaceResult::failed;
     }
     const DiscEntry &e = image.entries[static_cast<size_t>(at)];
