@@ -1,5 +1,6 @@
 // paco's files and folders on POSIX systems.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,7 +144,7 @@ bool check_target(const std::string &target, std::string &error) {
     struct stat st {};
     if (stat(file.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return fail(error, "is a folder, not a file");
-        if (access(file.c_str(), W_OK) != 0)
+        if (is_read_only(file))
             return fail(error, "is read-only", "paco does not replace a file it may not write");
     }
     // The temporary file and the rename need the folder, whether or not
@@ -153,6 +154,30 @@ bool check_target(const std::string &target, std::string &error) {
     if (!S_ISDIR(st.st_mode)) return fail(error, "cannot use folder " + folder, "not a folder");
     if (access(folder.c_str(), W_OK | X_OK) != 0) return fail_from_errno(error, "cannot write in folder " + folder);
     return true;
+}
+
+bool is_link(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool is_read_only(const std::string &path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0;
+}
+
+bool create_new_file(const std::string &path, FILE *&file, bool &existed, std::string &error) {
+    file = nullptr;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    existed = fd < 0 && errno == EEXIST;
+    if (fd < 0) return fail_from_errno(error, "cannot create " + path);
+    file = fdopen(fd, "wb");
+    if (file != nullptr) return true;
+    fail_from_errno(error, "cannot open " + path);
+    close(fd);
+    unlink(path.c_str());
+    return false;
 }
 
 bool create_temp_beside(const std::string &target, std::string &temp_path, FILE *&file, std::string &error) {

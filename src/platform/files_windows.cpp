@@ -154,6 +154,36 @@ bool check_target(const std::string &target, std::string &error) {
     return true;
 }
 
+bool is_link(const std::string &path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool is_read_only(const std::string &path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool create_new_file(const std::string &path, FILE *&file, bool &existed, std::string &error) {
+    file = nullptr;
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        existed = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        return fail(error, "cannot create " + path, error_text(code));
+    }
+    existed = false;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+    file = fd < 0 ? nullptr : _fdopen(fd, "wb");
+    if (file != nullptr) return true;
+    fail(error, "cannot open " + path, strerror(errno));
+    if (fd >= 0) _close(fd);
+    else CloseHandle(h);
+    DeleteFileA(path.c_str());
+    return false;
+}
+
 // GetTempFileNameA creates the file, with a short name no other file has;
 // it is opened again with FILE_SHARE_DELETE so that an interrupt may remove
 // it while it is open. A new file takes the folder's default permissions,

@@ -85,9 +85,23 @@ bool same_file(const std::string &a, const std::string &b);
 // host_positions.h takes any kind); the position is left at its start.
 bool file_length(FILE *file, uint64_t &length, std::string &error);
 
+// Whether the path itself is a symbolic link (on Windows, a reparse
+// point), whatever it names.
+bool is_link(const std::string &path);
+
+// Whether the file is kept from writing: on Windows its read-only
+// attribute; elsewhere no write permission for the user, or none for
+// anyone in its mode bits, so that root too leaves a `chmod 444` file
+// alone. False for a file that does not exist.
+bool is_read_only(const std::string &path);
+
+// Creates `path`, which must not exist yet (O_EXCL; CREATE_NEW), open for
+// writing. False with the reason; `existed` when a file of that name was
+// there already.
+bool create_new_file(const std::string &path, FILE *&file, bool &existed, std::string &error);
+
 // Whether paco may write `target` (through a link, the file it names): no
-// folder; when it exists, not read-only (on Windows its read-only
-// attribute, elsewhere no write permission for the user), since a file
+// folder; when it exists, not read-only (is_read_only), since a file
 // kept from writing is not silently replaced; and its folder exists and
 // may be written in, where the temporary file goes.
 bool check_target(const std::string &target, std::string &error);

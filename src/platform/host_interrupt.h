@@ -14,6 +14,11 @@
 // line it writes (without its line end).
 void handle_interrupts(const std::string &message);
 
+// The line an interrupt writes from now on, in place of the one before:
+// for a command whose interrupt means something else once a step is done
+// (nothing written yet; a journal standing; the change complete).
+void set_interrupt_message(const std::string &message);
+
 // The file an interrupt removes from now on; an empty path removes none.
 // Set it as soon as the file exists and clear it once the file is renamed
 // or removed.

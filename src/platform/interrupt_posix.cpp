@@ -17,8 +17,12 @@
 
 namespace {
 
-std::string message_text;                     // written once, before any handler is set
-std::string paths[2];                         // the current path and the one before it
+// The lines and paths live on the heap and are never freed: a signal may
+// come while the program's statics are destroyed at its exit.
+std::string *const messages = new std::string[2];  // the current line and the one before it
+std::atomic<const std::string *> message_text{nullptr};  // what the handler writes
+int current_message = 0;
+std::string *const paths = new std::string[2];     // the current path and the one before it
 std::atomic<const char *> temp_path{nullptr};  // what the handler removes
 int current = 0;
 std::atomic<bool> held{false};
@@ -31,8 +35,9 @@ void on_interrupt(int sig) {
     }
     const char *path = temp_path.load();
     if (path != nullptr) unlink(path);
-    if (!message_text.empty()) {
-        ssize_t ignored = write(STDERR_FILENO, message_text.data(), message_text.size());
+    const std::string *message = message_text.load();
+    if (message != nullptr) {
+        ssize_t ignored = write(STDERR_FILENO, message->data(), message->size());
         (void)ignored;
     }
     signal(sig, SIG_DFL);
@@ -42,7 +47,7 @@ void on_interrupt(int sig) {
 }  // namespace
 
 void handle_interrupts(const std::string &message) {
-    message_text = message + "\n";
+    set_interrupt_message(message);
     sigemptyset(&held_signals);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held_signals, sig);
     struct sigaction action {};
@@ -55,6 +60,13 @@ void handle_interrupts(const std::string &message) {
         if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         sigaction(sig, &action, nullptr);
     }
+}
+
+// As for the paths: the handler may be writing the other line right now.
+void set_interrupt_message(const std::string &message) {
+    current_message = 1 - current_message;
+    messages[current_message] = message + "\n";
+    message_text.store(&messages[current_message]);
 }
 
 void remove_on_interrupt(const std::string &path) {

@@ -12,8 +12,12 @@
 
 namespace {
 
-std::string message_text;
-std::string paths[2];
+// Never freed: the console's thread may run the handler while the
+// program's statics are destroyed at its exit.
+std::string *const messages = new std::string[2];
+std::atomic<const std::string *> message_text{nullptr};
+int current_message = 0;
+std::string *const paths = new std::string[2];
 std::atomic<const char *> temp_path{nullptr};
 int current = 0;
 std::atomic<bool> held{false};
@@ -23,9 +27,11 @@ BOOL WINAPI on_console_event(DWORD event) {
     while (held.load()) Sleep(1);
     const char *path = temp_path.load();
     if (path != nullptr) DeleteFileA(path);
+    const std::string *message = message_text.load();
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), message_text.data(), static_cast<DWORD>(message_text.size()),
-              &written, nullptr);
+    if (message != nullptr)
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), message->data(), static_cast<DWORD>(message->size()), &written,
+                  nullptr);
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     return TRUE;
 }
@@ -33,8 +39,15 @@ BOOL WINAPI on_console_event(DWORD event) {
 }  // namespace
 
 void handle_interrupts(const std::string &message) {
-    message_text = message + "\r\n";
+    set_interrupt_message(message);
     SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+// As for the paths: the handler may be writing the other line right now.
+void set_interrupt_message(const std::string &message) {
+    current_message = 1 - current_message;
+    messages[current_message] = message + "\r\n";
+    message_text.store(&messages[current_message]);
 }
 
 void remove_on_interrupt(const std::string &path) {
