@@ -311,7 +311,11 @@ TEST(DiscPut, JournalLeftByAKilledRunIsSettledByTheNextCommand) {
         const auto at = before.begin() + static_cast<long>(size_t{lba} * 2352);
         old.push_back({0, uint64_t{lba} * 2352, Bytes(at, at + 2352)});
     }
-    write_file(d.cue + ".paco-journal", journal_bytes(d.cue, {d.bin}, old));
+    DiscImage tracks;
+    std::string error;
+    ASSERT_TRUE(open_disc_tracks(d.cue, tracks, error)) << error;
+    const JournalImage journal = journal_image_of(tracks);
+    write_file(journal.journal, journal_bytes(journal, old));
     Bytes torn = before;
     memset(raw_sector(torn, d.last_record) + 100, 0, 2000);  // the directory sector cut short
     write_file(d.bin, torn);
@@ -319,7 +323,7 @@ TEST(DiscPut, JournalLeftByAKilledRunIsSettledByTheNextCommand) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(d.bin), before);
-    EXPECT_FALSE(file_exists(d.cue + ".paco-journal"));
+    EXPECT_FALSE(file_exists(journal.journal));
 }
 
 }  // namespace

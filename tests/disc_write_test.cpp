@@ -136,11 +136,11 @@ TEST(DiscWrite, FileRewrittenInPlaceReadsBackEverywhere) {
     const std::vector<SectorWrite> writes = new_sectors_for(image, "DATA.BIN", new_data);
     ASSERT_EQ(writes.size(), 3u);
     const uint32_t lba = image.entries[static_cast<size_t>(find_entry(image, "DATA.BIN"))].lba;
-    const std::vector<std::string> files = track_paths(image);
+    const JournalImage journal = journal_image_of(image);
     image = DiscImage{};  // closes the track files
 
     std::string error;
-    ASSERT_TRUE(write_sectors_journaled(disc.cue, files, writes, error)) << error;
+    ASSERT_TRUE(write_sectors_journaled(journal, writes, error)) << error;
     DiscImage again;
     ASSERT_TRUE(open_image(disc.cue, again));
     EXPECT_EQ(entry_bytes(again, "DATA.BIN"), new_data);

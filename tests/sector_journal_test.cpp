@@ -24,6 +24,16 @@
 
 namespace {
 
+JournalImage journal_of(const std::string &opened, const std::vector<std::string> &files) {
+    JournalImage image{opened, journal_path_of(files[0]), {}};
+    for (const std::string &f : files) {
+        const uint64_t length = std::filesystem::exists(f) ? std::filesystem::file_size(f) : 0;
+        const uint32_t size = f.size() > 4 && f.compare(f.size() - 4, 4, ".iso") == 0 ? 2048 : 2352;
+        image.files.push_back({f, length, 0, length, size});
+    }
+    return image;
+}
+
 // Two track files, a BIN of raw sectors and an ISO-sized one, and writes
 // into both.
 struct Image {
@@ -51,6 +61,8 @@ struct Image {
         }
         reset();
     }
+    // The image as its journal sees it: each file wholly its data track.
+    JournalImage journal() const { return journal_of(cue, files); }
     void reset() const {
         for (size_t f = 0; f < files.size(); f++)
             write_file(files[f], before[f]);
@@ -84,11 +96,11 @@ struct Image {
 TEST(Journal, WritesLandAndTheJournalGoes) {
     const Image image;
     std::string error;
-    ASSERT_TRUE(write_sectors_journaled(image.cue, image.files, image.writes, error)) << error;
+    ASSERT_TRUE(write_sectors_journaled(image.journal(), image.writes, error)) << error;
     EXPECT_EQ(image.now(), image.after);
-    EXPECT_FALSE(file_exists(journal_path_of(image.cue)));
+    EXPECT_FALSE(file_exists(image.journal().journal));
     JournalRecovery recovery;
-    ASSERT_TRUE(recover_interrupted_write(image.cue, image.files, recovery, error)) << error;
+    ASSERT_TRUE(recover_interrupted_write(image.journal(), image.journal().journal, recovery, error)) << error;
     EXPECT_EQ(recovery.outcome, JournalRecovery::no_journal);
     EXPECT_TRUE(recovery.message.empty());
 }
@@ -113,30 +125,32 @@ TEST(Journal, RefusedWritesChangeNothing) {
         if (std::string(c.name) == "overlapping")
             writes.back().offset = 7 * 2352 + 10;
         std::string error;
-        EXPECT_FALSE(write_sectors_journaled(image.cue, image.files, writes, error)) << c.name;
+        EXPECT_FALSE(write_sectors_journaled(image.journal(), writes, error)) << c.name;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
         EXPECT_EQ(image.now(), image.before) << c.name;
-        EXPECT_FALSE(file_exists(journal_path_of(image.cue))) << c.name;
+        EXPECT_FALSE(file_exists(image.journal().journal)) << c.name;
     }
 }
 
 TEST(Journal, NoWritesTouchNothing) {
     const Image image;
     std::string error;
-    ASSERT_TRUE(write_sectors_journaled(image.cue, image.files, {}, error)) << error;
+    ASSERT_TRUE(write_sectors_journaled(image.journal(), {}, error)) << error;
     EXPECT_EQ(image.now(), image.before);
-    EXPECT_FALSE(file_exists(journal_path_of(image.cue)));
+    EXPECT_FALSE(file_exists(image.journal().journal));
 }
 
+// The journal is created only where none is (O_EXCL): one that is there
+// stays as it is.
 TEST(Journal, JournalLeftBehindRefusesTheNextWrite) {
     const Image image;
-    const Bytes journal = journal_bytes(image.cue, image.files, image.old_sectors());
-    write_file(journal_path_of(image.cue), journal);
+    const Bytes journal = journal_bytes(image.journal(), image.old_sectors());
+    write_file(image.journal().journal, journal);
     std::string error;
-    EXPECT_FALSE(write_sectors_journaled(image.cue, image.files, image.writes, error));
+    EXPECT_FALSE(write_sectors_journaled(image.journal(), image.writes, error));
     EXPECT_NE(error.find("recover it first"), std::string::npos) << error;
     EXPECT_EQ(image.now(), image.before);
-    EXPECT_EQ(read_file(journal_path_of(image.cue)), journal);
+    EXPECT_EQ(read_file(image.journal().journal), journal);
 }
 
 // A writer cut short after its journal was complete: any number of its
@@ -145,16 +159,16 @@ TEST(Journal, CompleteJournalPutsEveryOldSectorBack) {
     const Image image;
     for (size_t written = 0; written <= image.writes.size(); written++) {
         image.reset();
-        write_file(journal_path_of(image.cue), journal_bytes(image.cue, image.files, image.old_sectors()));
+        write_file(image.journal().journal, journal_bytes(image.journal(), image.old_sectors()));
         image.apply_first(written);
         JournalRecovery recovery;
         std::string error;
-        ASSERT_TRUE(recover_interrupted_write(image.cue, image.files, recovery, error)) << error;
+        ASSERT_TRUE(recover_interrupted_write(image.journal(), image.journal().journal, recovery, error)) << error;
         EXPECT_EQ(recovery.outcome, JournalRecovery::rolled_back);
         EXPECT_EQ(recovery.sectors, image.writes.size());
         EXPECT_NE(recovery.message.find("put back"), std::string::npos) << recovery.message;
         EXPECT_EQ(image.now(), image.before) << written << " sectors written";
-        EXPECT_FALSE(file_exists(journal_path_of(image.cue)));
+        EXPECT_FALSE(file_exists(image.journal().journal));
     }
 }
 
@@ -163,27 +177,28 @@ TEST(Journal, CompleteJournalPutsEveryOldSectorBack) {
 // its tail, and every 61st byte between (each recovery syncs the folder).
 TEST(Journal, JournalCutAnywhereIsRemovedAndImageUntouched) {
     const Image image(8, 2);
-    const Bytes journal = journal_bytes(image.cue, image.files, image.old_sectors());
+    const Bytes journal = journal_bytes(image.journal(), image.old_sectors());
     for (size_t length = 0; length < journal.size(); length++) {
         if (length > 80 && length + 80 < journal.size() && length % 61 != 0)
             continue;
-        write_file(journal_path_of(image.cue), Bytes(journal.begin(), journal.begin() + static_cast<std::ptrdiff_t>(length)));
+        write_file(image.journal().journal, Bytes(journal.begin(), journal.begin() + static_cast<std::ptrdiff_t>(length)));
         JournalRecovery recovery;
         std::string error;
-        ASSERT_TRUE(recover_interrupted_write(image.cue, image.files, recovery, error)) << error;
+        ASSERT_TRUE(recover_interrupted_write(image.journal(), image.journal().journal, recovery, error)) << error;
         ASSERT_EQ(recovery.outcome, JournalRecovery::incomplete_removed) << "cut at " << length;
-        ASSERT_FALSE(file_exists(journal_path_of(image.cue)));
+        ASSERT_FALSE(file_exists(image.journal().journal));
     }
     EXPECT_EQ(image.now(), image.before);
 }
 
-// What a cut-short write may leave in place of the journal's bytes: a byte
-// changed, or a run of zeros the length of the file system's block.
+// What a cut-short write may leave in place of the journal's bytes (the
+// version field aside): a byte changed, or a run of zeros the length of the file system's block.
 TEST(Journal, DamagedOrZeroFilledJournalIsIncomplete) {
     const Image image(8, 2);
-    const Bytes journal = journal_bytes(image.cue, image.files, image.old_sectors());
+    const Bytes journal = journal_bytes(image.journal(), image.old_sectors());
     std::vector<Bytes> damaged;
     for (size_t at = 0; at < journal.size(); at += at < 64 ? 1 : 41) {
+        if (at >= 12 && at < 16) continue;  // the version: another one is refused (below)
         damaged.push_back(journal);
         damaged.back()[at] ^= 0x20;
     }
@@ -194,10 +209,10 @@ TEST(Journal, DamagedOrZeroFilledJournalIsIncomplete) {
     damaged.push_back(Bytes(journal.size(), 0));
     for (const Bytes &d : damaged) {
         image.apply_first(0);
-        write_file(journal_path_of(image.cue), d);
+        write_file(image.journal().journal, d);
         JournalRecovery recovery;
         std::string error;
-        ASSERT_TRUE(recover_interrupted_write(image.cue, image.files, recovery, error)) << error;
+        ASSERT_TRUE(recover_interrupted_write(image.journal(), image.journal().journal, recovery, error)) << error;
         ASSERT_EQ(recovery.outcome, JournalRecovery::incomplete_removed);
         EXPECT_NE(recovery.message.find("removed"), std::string::npos);
     }
@@ -206,14 +221,14 @@ TEST(Journal, DamagedOrZeroFilledJournalIsIncomplete) {
 
 TEST(Journal, CompleteJournalWithTrackFileGoneIsKept) {
     const Image image;
-    const Bytes journal = journal_bytes(image.cue, image.files, image.old_sectors());
-    write_file(journal_path_of(image.cue), journal);
+    const Bytes journal = journal_bytes(image.journal(), image.old_sectors());
+    write_file(image.journal().journal, journal);
     std::filesystem::remove(image.files[1]);
     JournalRecovery recovery;
     std::string error;
-    EXPECT_FALSE(recover_interrupted_write(image.cue, image.files, recovery, error));
+    EXPECT_FALSE(recover_interrupted_write(image.journal(), image.journal().journal, recovery, error));
     EXPECT_NE(error.find("game (Track 2).iso"), std::string::npos) << error;
-    EXPECT_EQ(read_file(journal_path_of(image.cue)), journal);
+    EXPECT_EQ(read_file(image.journal().journal), journal);
 }
 
 // A journal that came with an image from elsewhere may name any file; only
@@ -228,18 +243,18 @@ TEST(Journal, JournalNamingAnotherFileIsRefusedAndKept) {
     named.push_back(victim);
     std::vector<SectorWrite> old = image.old_sectors();
     old.push_back({2, 0, Bytes(2048, 0x41)});
-    const Bytes journal = journal_bytes(image.cue, named, old);
-    write_file(journal_path_of(image.cue), journal);
+    const Bytes journal = journal_bytes(journal_of(image.cue, named), old);
+    write_file(image.journal().journal, journal);
     image.apply_first(2);
     const std::vector<Bytes> part_written = image.now();
 
     JournalRecovery recovery;
     std::string error;
-    EXPECT_FALSE(recover_interrupted_write(image.cue, image.files, recovery, error));
+    EXPECT_FALSE(recover_interrupted_write(image.journal(), image.journal().journal, recovery, error));
     EXPECT_NE(error.find("none of the image's track files"), std::string::npos) << error;
     EXPECT_EQ(read_file(victim), victim_bytes);
     EXPECT_EQ(image.now(), part_written);
-    EXPECT_EQ(read_file(journal_path_of(image.cue)), journal);
+    EXPECT_EQ(read_file(image.journal().journal), journal);
 }
 
 // The journal names track files relative to its own folder, so a folder
@@ -252,7 +267,8 @@ TEST(Journal, RecoveryFindsTrackFilesAfterTheFolderMoved) {
     const Bytes before = varied_bytes(4 * 2352, 9);
     write_file(files[0], before);
     const std::vector<SectorWrite> old = {{0, 2352, Bytes(before.begin() + 2352, before.begin() + 2 * 2352)}};
-    write_file(journal_path_of(old_folder + "/track.bin"), journal_bytes(old_folder + "/track.bin", files, old));
+    const JournalImage before_move = journal_of(files[0], files);
+    write_file(before_move.journal, journal_bytes(before_move, old));
     Bytes changed = before;
     std::fill_n(changed.begin() + 2352, 2352, 0xEE);
     write_file(files[0], changed);
@@ -260,7 +276,8 @@ TEST(Journal, RecoveryFindsTrackFilesAfterTheFolderMoved) {
     std::filesystem::rename(old_folder, new_folder);
     JournalRecovery recovery;
     std::string error;
-    ASSERT_TRUE(recover_interrupted_write(new_folder + "/track.bin", {new_folder + "/track.bin"}, recovery, error)) << error;
+    const JournalImage moved = journal_of(new_folder + "/track.bin", {new_folder + "/track.bin"});
+    ASSERT_TRUE(recover_interrupted_write(moved, moved.journal, recovery, error)) << error;
     EXPECT_EQ(recovery.outcome, JournalRecovery::rolled_back);
     EXPECT_EQ(read_file(new_folder + "/track.bin"), before);
 }
@@ -275,7 +292,7 @@ TEST(Journal, WriterKilledAtRandomMomentsLeavesBeforeOrAfter) {
         const pid_t pid = fork();
         if (pid == 0) {
             std::string error;
-            _exit(write_sectors_journaled(image.cue, image.files, image.writes, error) ? 0 : 1);
+            _exit(write_sectors_journaled(image.journal(), image.writes, error) ? 0 : 1);
         }
         return pid;
     };
@@ -308,10 +325,10 @@ TEST(Journal, WriterKilledAtRandomMomentsLeavesBeforeOrAfter) {
 
         JournalRecovery recovery;
         std::string error;
-        ASSERT_TRUE(recover_interrupted_write(image.cue, image.files, recovery, error)) << error;
+        ASSERT_TRUE(recover_interrupted_write(image.journal(), image.journal().journal, recovery, error)) << error;
         rolled_back += recovery.outcome == JournalRecovery::rolled_back;
         incomplete += recovery.outcome == JournalRecovery::incomplete_removed;
-        ASSERT_FALSE(file_exists(journal_path_of(image.cue)));
+        ASSERT_FALSE(file_exists(image.journal().journal));
         const std::vector<Bytes> now = image.now();
         const bool before = now == image.before, after = now == image.after;
         ended_before += before;

@@ -132,7 +132,7 @@ void add_in_listing_order(const DiscImage &image, int folder, std::vector<const 
 
 int run_ls(const DiscLsOptions &options) {
     DiscImage image;
-    if (!open_settled_image(options.image, image)) return 1;
+    if (!open_settled_image(options.image, image, ImageAccess::read)) return 1;
     std::vector<const DiscEntry *> order;
     add_in_listing_order(image, -1, order);
     std::vector<Listed> listed;
@@ -222,7 +222,7 @@ bool copy_tree(const DiscImage &image, int folder, const std::string &target, si
 
 int run_get(const DiscGetOptions &options) {
     DiscImage image;
-    if (!open_settled_image(options.image, image)) return 1;
+    if (!open_settled_image(options.image, image, ImageAccess::read)) return 1;
     const std::string folder = options.output.empty() ? "." : options.output;
     std::string error;
     if (!make_folders(folder, error)) {
@@ -299,9 +299,10 @@ int put_error(const std::string &what) {
 }
 
 int run_put(const DiscPutOptions &options) {
+    const DiscOutput out{options.in_place, options.output, options.verify == "all", "paco disc put"};
+    handle_disc_write_interrupts(out.command, out.in_place, out.output);
     DiscImage image;
-    if (!open_settled_image(options.image, image)) return 1;
-    const DiscOutput out{options.in_place, options.output, options.verify == "all"};
+    if (!open_settled_image(options.image, image, options.in_place ? ImageAccess::write : ImageAccess::read)) return 1;
     const std::string refusal = disc_output_refusal(image, out);
     if (!refusal.empty()) return put_error(refusal);
     std::vector<uint8_t> bytes;

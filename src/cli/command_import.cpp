@@ -15,6 +15,7 @@
 #include "host_interrupt.h"
 #include "host_memory.h"
 #include "disc_inputs.h"
+#include "disc_write.h"
 #include "import_run.h"
 #include "write_package.h"
 
@@ -154,9 +155,7 @@ int run_import(const ImportOptions &options) {
         return run_folder_import(options);
     }
     if (is_disc_image_file(options.package)) {
-        handle_interrupts("paco import: interrupted; " +
-                          (options.in_place ? target + " is put back as it was by the next paco command that opens it"
-                                            : target + " not written"));
+        handle_disc_write_interrupts("paco import", options.in_place, options.output);
         return run_disc_import(options);
     }
     handle_interrupts("paco import: interrupted; " + target + (options.in_place ? " left as it was" : " not written"));

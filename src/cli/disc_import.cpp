@@ -136,8 +136,8 @@ void print_edit(const ImportOptions &options, const DiscEdit &edit, size_t impor
 
 int run_disc_import(const ImportOptions &options) {
     DiscImage image;
-    if (!open_settled_image(options.package, image)) return 1;
-    const DiscOutput out{options.in_place, options.output, options.verify == "all"};
+    const DiscOutput out{options.in_place, options.output, options.verify == "all", "paco import"};
+    if (!open_settled_image(options.package, image, options.in_place ? ImageAccess::write : ImageAccess::read)) return 1;
     const std::string refusal = disc_output_refusal(image, out);
     if (!refusal.empty()) return report_error(options.output, "", refusal);
     if (!is_folder(options.folder)) return report_error(options.folder, "", "is no folder");

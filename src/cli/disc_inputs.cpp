@@ -43,7 +43,7 @@ FILE *open_staged_package(const StagedPackage &package, std::vector<uint8_t> &by
 
 bool stage_disc_packages(const std::string &image_path, DiscStaging &staging) {
     const auto opened = std::make_shared<DiscImage>();
-    if (!open_settled_image(image_path, *opened)) return false;
+    if (!open_settled_image(image_path, *opened, ImageAccess::read)) return false;
     const std::shared_ptr<const DiscImage> disc = opened;
     const DiscImage &image = *disc;
     for (const DiscEntry &e : image.entries) {

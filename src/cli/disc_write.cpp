@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host_files.h"
 #include "edit_check.h"
+#include "host_files.h"
+#include "host_interrupt.h"
+#include "host_lock.h"
 #include "image_copy.h"
 #include "paco_common.h"
 #include "sector_journal.h"
@@ -17,11 +19,98 @@ std::vector<std::string> track_paths(const DiscImage &image) {
     return paths;
 }
 
-bool exists(const std::string &path) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    fclose(f);
+void say_error(const std::string &what) {
+    fflush(stdout);
+    fprintf(stderr, "paco: %s\n", what.c_str());
+}
+
+// The image's track files, each once (two FILE lines may name one file:
+// its second lock would wait for the first).
+std::vector<std::string> files_to_lock(const DiscImage &tracks) {
+    std::vector<std::string> paths;
+    for (const TrackFile &f : tracks.files)
+        if (std::none_of(paths.begin(), paths.end(), [&f](const std::string &p) { return same_file(p, f.path); }))
+            paths.push_back(f.path);
+    return paths;
+}
+
+// Why the lock on `path` is busy: an exclusive one is kept from a writer,
+// a shared one from readers only.
+std::string busy_text(const std::string &path, LockMode wanted) {
+    FileLock probe;
+    std::string ignored;
+    const bool readers = wanted == LockMode::exclusive &&
+                         lock_file(path, LockMode::shared, probe, ignored) == LockResult::locked;
+    return path + " is being " + (readers ? "read" : "written") + " by another paco command; try again once it has ended";
+}
+
+bool lock_track_files(const std::vector<std::string> &paths, LockMode mode, std::vector<FileLock> &locks) {
+    locks.clear();
+    for (const std::string &path : paths) {
+        locks.emplace_back();
+        std::string error;
+        const LockResult result = lock_file(path, mode, locks.back(), error);
+        if (result == LockResult::busy) error = busy_text(path, mode);
+        if (result != LockResult::locked) {
+            locks.clear();
+            say_error(error);
+            return false;
+        }
+    }
     return true;
+}
+
+bool relock_track_files(const std::vector<std::string> &paths, LockMode mode, std::vector<FileLock> &locks) {
+    for (size_t i = 0; i < locks.size(); i++) {
+        std::string error;
+        const LockResult result = relock_file(locks[i], mode, error);
+        if (result == LockResult::busy) error = busy_text(paths[i], mode);
+        if (result != LockResult::locked) {
+            locks.clear();
+            say_error(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string refusal_to_write(const JournalImage &journal) {
+    for (const JournalFile &f : journal.files) {
+        if (f.data_end == f.data_begin) continue;  // no sector of it is written
+        std::string refusal = track_write_refusal(f.path);
+        if (!refusal.empty()) return refusal;
+    }
+    return "";
+}
+
+// Settles the image's journal, the exclusive lock held.
+bool settle_disc_journal(const JournalImage &journal, const std::vector<std::string> &found) {
+    std::string error;
+    JournalRecovery recovery;
+    bool ok = true;
+    if (found.size() > 1) {
+        error = "two journals of cut-short writes name its track files, " + found[0] + " and " + found[1] +
+                ": neither is put back, and both are kept";
+        ok = false;
+    } else {
+        ok = recover_interrupted_write(journal, found[0], recovery, error);
+    }
+    if (!ok) {
+        say_error(journal.image + ": a journal of a cut-short write is there and cannot be settled: " + error);
+        return false;
+    }
+    if (!recovery.message.empty()) say_error(recovery.message);
+    return true;
+}
+
+bool same_track_files(const DiscImage &a, const DiscImage &b) {
+    return a.files.size() == b.files.size() &&
+           std::equal(a.files.begin(), a.files.end(), b.files.begin(),
+                      [](const TrackFile &x, const TrackFile &y) { return x.path == y.path && x.length == y.length; });
+}
+
+void say_on_interrupt(const DiscOutput &out, const std::string &what) {
+    set_interrupt_message(out.command + ": interrupted; " + what);
 }
 
 }  // namespace
@@ -32,34 +121,46 @@ std::string image_error(const std::string &image, const std::string &error) {
 
 std::string sectors_text(uint64_t n) { return thousands(n) + (n == 1 ? " sector" : " sectors"); }
 
-bool settle_disc_journal(const std::string &image_path) {
-    if (!exists(journal_path_of(image_path))) return true;
+bool open_settled_image(const std::string &path, DiscImage &image, ImageAccess access) {
+    // The sheet (or the file's first sectors) says which files to lock;
+    // once they are locked everything is read again.
     DiscImage tracks;
     std::string error;
-    JournalRecovery recovery;
-    bool ok = open_disc_tracks(image_path, tracks, error);
-    if (ok) {
-        const std::vector<std::string> files = track_paths(tracks);
-        tracks = DiscImage{};  // the track files closed before they are written
-        ok = recover_interrupted_write(image_path, files, recovery, error);
-    }
-    fflush(stdout);
-    if (!ok) {
-        fprintf(stderr, "paco: %s: a journal of a cut-short write is there and cannot be settled: %s\n",
-                image_path.c_str(), error.c_str());
+    if (!open_disc_tracks(path, tracks, error)) {
+        say_error(error);
         return false;
     }
-    if (!recovery.message.empty()) fprintf(stderr, "paco: %s\n", recovery.message.c_str());
+    const JournalImage journal = journal_image_of(tracks);
+    const std::string refusal = access == ImageAccess::write ? refusal_to_write(journal) : "";
+    if (!refusal.empty()) {
+        say_error(refusal + "; nothing was written");
+        return false;
+    }
+    const std::vector<std::string> paths = files_to_lock(tracks);
+    const LockMode mode = access == ImageAccess::write ? LockMode::exclusive : LockMode::shared;
+    std::vector<FileLock> locks;
+    if (!lock_track_files(paths, mode, locks)) return false;
+    const std::vector<std::string> found = journals_of(journal, path);
+    if (!found.empty()) {
+        if (mode == LockMode::shared && !relock_track_files(paths, LockMode::exclusive, locks)) return false;
+        if (!settle_disc_journal(journal, found)) return false;
+        if (mode == LockMode::shared && !relock_track_files(paths, LockMode::shared, locks)) return false;
+    }
+    if (!open_disc_image(path, image, error)) {
+        say_error(error);
+        return false;
+    }
+    if (!same_track_files(tracks, image)) {
+        image = DiscImage{};
+        say_error(path + ": its track files changed while it was being opened; nothing was read");
+        return false;
+    }
+    image.locks = std::move(locks);
     return true;
 }
 
-bool open_settled_image(const std::string &path, DiscImage &image) {
-    if (!settle_disc_journal(path)) return false;
-    std::string error;
-    if (open_disc_image(path, image, error)) return true;
-    fflush(stdout);
-    fprintf(stderr, "paco: %s\n", error.c_str());
-    return false;
+void handle_disc_write_interrupts(const std::string &command, bool in_place, const std::string &output) {
+    handle_interrupts(command + ": interrupted; " + (in_place ? "nothing was written" : output + " not written"));
 }
 
 std::string disc_output_refusal(const DiscImage &image, const DiscOutput &out) {
@@ -91,9 +192,14 @@ bool write_in_place(DiscImage &image, const DiscEdit &edit, const DiscOutput &ou
                     const std::vector<FileDigest> &before, std::string &error) {
     std::vector<SectorWrite> old;  // what goes back should the check fail
     if (!edit_old_sectors(edit, old, error)) return false;
-    const std::vector<std::string> files = track_paths(image);
+    const JournalImage journal = journal_image_of(image);
     for (TrackFile &f : image.files) f.stream.reset();  // written below, read again by the check
-    if (!write_sectors_journaled(image.path, files, edit_writes(edit), error)) return false;
+    const auto steps = [&out, &image](JournalStep step) {
+        say_on_interrupt(out, step == JournalStep::journal_on_disk
+                                  ? image.path + " is put back as it was by the next paco command that opens it"
+                                  : "the change is complete");
+    };
+    if (!write_sectors_journaled(journal, edit_writes(edit), error, steps)) return false;
     DiscImage result;
     if (open_disc_image(image.path, result, error)) {
         if (read_back(result, edit, out, before, error)) return true;
@@ -101,8 +207,12 @@ bool write_in_place(DiscImage &image, const DiscEdit &edit, const DiscOutput &ou
         error = "read back: " + error;
     }
     result = DiscImage{};
+    say_on_interrupt(out, image.path + " keeps the change, which did not read back");
+    const auto undo_steps = [&out, &image](JournalStep step) {
+        if (step == JournalStep::journal_removed) say_on_interrupt(out, image.path + " is as it was");
+    };
     std::string undo_error;
-    if (write_sectors_journaled(image.path, files, old, undo_error)) error += "; the old sectors were put back";
+    if (write_sectors_journaled(journal, old, undo_error, undo_steps)) error += "; the old sectors were put back";
     else error += "; putting the old sectors back failed too: " + undo_error;
     return false;
 }

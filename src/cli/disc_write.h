@@ -9,19 +9,32 @@
 #include "file_replace.h"
 #include "image_copy.h"
 
-// Looks for the image's journal and, when a killed run left one, puts the
-// old sectors back (or removes an incomplete journal) and says so on
-// standard error. False, with the reason said, when that fails.
-bool settle_disc_journal(const std::string &image_path);
+// How a command uses the image: reading it (ls, get, list, extract, and
+// writing a new image with -o), or writing into it in place.
+enum class ImageAccess : uint8_t { read, write };
 
-// open_disc_image after settle_disc_journal; false with the reason said.
-bool open_settled_image(const std::string &path, DiscImage &image);
+// Opens the image for a command, which holds it until the image goes: the
+// track files locked first (shared to read, exclusive to write; a file
+// another paco command holds refuses the image at once: "GAME.bin is being
+// written by another paco command"), the sheet and the first sectors read
+// again behind the locks; a journal left by a cut-short write settled
+// (sector_journal.h), under an exclusive lock, and said on standard error;
+// then open_disc_image. To write, a track file that is a link or read-only
+// refuses the image. False with the reason said.
+bool open_settled_image(const std::string &path, DiscImage &image, ImageAccess access);
 
 struct DiscOutput {
     bool in_place = false;
     std::string output;  // -o: a .cue for an image opened from a sheet, else a .bin or .iso
     bool verify_all = false;  // --verify all: every file of the disc read before and after
+    std::string command = "paco";  // for the line an interrupt writes: "paco import"
 };
+
+// From here an interrupt of `command` ("paco import"), writing the image in
+// place or as `output`, says what it leaves: in place, that nothing was
+// written, then (write_disc_edit) that the journal puts the image back,
+// then that the change is complete.
+void handle_disc_write_interrupts(const std::string &command, bool in_place, const std::string &output);
 
 // Why the output cannot be written for this image, or "".
 std::string disc_output_refusal(const DiscImage &image, const DiscOutput &out);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "free_space.h"    // SectorSpan
+#include "host_lock.h"
 #include "sector_codes.h"  // raw_sector_size and the sector layout
 
 constexpr uint32_t iso_sector_size = 2048;
@@ -113,6 +114,10 @@ struct DiscImage {
     // read), as one line; "" when it can. The primary tree's entries are
     // read all the same.
     std::string trees_refusal;
+    // The locks a command holds on the track files as long as it has the
+    // image open (see open_settled_image in paco's disc_write.h); none
+    // for open_disc_image itself.
+    std::vector<FileLock> locks;
     bool raw() const { return tracks[data_track].mode != TrackMode::mode1_2048; }
 };
 

@@ -6,6 +6,7 @@
 // checking every result itself. One line per step on standard output; exit code 0
 // when all held, 1 with the failed step on standard error.
 #include <direct.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "host_files.h"
+#include "host_lock.h"
 #include "host_positions.h"
 #include "image_copy.h"
 #include "sector_journal.h"
@@ -64,6 +66,47 @@ void expect(bool held, const std::string &step, const std::string &what) {
         fail(step, what);
 }
 
+// Each file wholly its data track, of raw sectors.
+JournalImage journal_of(const std::vector<std::string> &files, const std::vector<uint64_t> &lengths) {
+    JournalImage image{"game.cue", journal_path_of(files[0]), {}};
+    for (size_t i = 0; i < files.size(); i++) image.files.push_back({files[i], lengths[i], 0, lengths[i], 2352});
+    return image;
+}
+
+// Locks: many readers or one writer, across handles; none of them keeps
+// the program's own streams from reading or writing the file; the journal
+// is created only where none is.
+void check_locks(const std::string &file) {
+    std::string error;
+    FileLock writer, reader, second;
+    expect(lock_file(file, LockMode::exclusive, writer, error) == LockResult::locked, "locks", error);
+    expect(lock_file(file, LockMode::shared, reader, error) == LockResult::busy, "locks", "a reader got past a writer");
+    FILE *f = fopen(file.c_str(), "r+b");
+    uint8_t byte = 0;
+    expect(f != nullptr && fread(&byte, 1, 1, f) == 1 && fseek(f, 0, SEEK_SET) == 0 && fwrite(&byte, 1, 1, f) == 1 &&
+               fclose(f) == 0,
+           "locks", "the locked file cannot be read and written through a stream");
+    writer = FileLock{};
+    expect(lock_file(file, LockMode::shared, reader, error) == LockResult::locked &&
+               lock_file(file, LockMode::shared, second, error) == LockResult::locked,
+           "locks", "two readers: " + error);
+    expect(lock_file(file, LockMode::exclusive, writer, error) == LockResult::busy, "locks", "a writer got past readers");
+    second = FileLock{};
+    expect(relock_file(reader, LockMode::exclusive, error) == LockResult::locked, "locks", "relock: " + error);
+    expect(lock_file(file, LockMode::shared, second, error) == LockResult::busy, "locks", "a reader got past the relock");
+    reader = FileLock{};
+    FILE *created = nullptr;
+    bool existed = false;
+    expect(create_new_file("new.txt", created, existed, error) && fclose(created) == 0, "locks", error);
+    expect(!create_new_file("new.txt", created, existed, error) && existed, "locks", "created over a file");
+    remove("new.txt");
+    expect(!is_read_only(file) && !is_link(file), "locks", "a plain file counts as read-only or a link");
+    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    expect(is_read_only(file) && !track_write_refusal(file).empty(), "locks", "the read-only attribute not seen");
+    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    printf("locks: one writer or many readers, streams unhindered, journal created only where none is\n");
+}
+
 const std::string sheet_text = "FILE \"game (Track 1).bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"
                                "FILE \"game (Track 2).bin\" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n";
 
@@ -79,12 +122,14 @@ int main() {
                                              {0, 19 * 2352, pattern(2352, 4)},
                                              {1, 0, pattern(2352, 5)}};
     std::string error;
+    const JournalImage image = journal_of(files, {before[0].size(), before[1].size()});
+    check_locks(files[0]);
 
     // In place, journaled.
-    expect(write_sectors_journaled("game.cue", files, writes, error), "journaled write", error);
+    expect(write_sectors_journaled(image, writes, error), "journaled write", error);
     expect(get(files[0]) == with(before[0], writes, 0) && get(files[1]) == with(before[1], writes, 1),
            "journaled write", "the sectors did not land");
-    expect(!path_exists(journal_path_of("game.cue")), "journaled write", "the journal was left");
+    expect(!path_exists(image.journal), "journaled write", "the journal was left");
     printf("journaled write: 3 sectors written, journal removed\n");
 
     // A complete journal and a part-written image: the old sectors go back.
@@ -93,43 +138,46 @@ int main() {
     std::vector<SectorWrite> old = writes;
     for (SectorWrite &w : old)
         memcpy(w.bytes.data(), before[w.file].data() + w.offset, w.bytes.size());
-    const Bytes journal = journal_bytes("game.cue", files, old);
-    put(journal_path_of("game.cue"), journal);
+    const Bytes journal = journal_bytes(image, old);
+    put(image.journal, journal);
     put(files[0], with(before[0], {writes[0]}, 0));
     JournalRecovery recovery;
-    expect(recover_interrupted_write("game.cue", files, recovery, error), "roll back", error);
+    expect(recover_interrupted_write(image, image.journal, recovery, error), "roll back", error);
     expect(recovery.outcome == JournalRecovery::rolled_back && recovery.sectors == 3, "roll back", recovery.message);
     expect(get(files[0]) == before[0] && get(files[1]) == before[1], "roll back", "the image is not as before");
-    expect(!path_exists(journal_path_of("game.cue")), "roll back", "the journal was left");
+    expect(!path_exists(image.journal), "roll back", "the journal was left");
     printf("roll back: %s\n", recovery.message.c_str());
 
     // A journal cut short: removed, the image untouched.
-    put(journal_path_of("game.cue"), Bytes(journal.begin(), journal.begin() + 3000));
-    expect(recover_interrupted_write("game.cue", files, recovery, error), "cut-short journal", error);
+    put(image.journal, Bytes(journal.begin(), journal.begin() + 3000));
+    expect(recover_interrupted_write(image, image.journal, recovery, error), "cut-short journal", error);
     expect(recovery.outcome == JournalRecovery::incomplete_removed, "cut-short journal", recovery.message);
-    expect(get(files[0]) == before[0] && !path_exists(journal_path_of("game.cue")), "cut-short journal",
+    expect(get(files[0]) == before[0] && !path_exists(image.journal), "cut-short journal",
            "the image changed or the journal stayed");
     printf("cut-short journal: removed\n");
 
     // Past 4 GiB: a sparse track file, a sector written at its end.
     {
-        const uint64_t far = (uint64_t{4} << 30) + 2352 * 7;
+        const uint64_t far_offset = (uint64_t{4} << 30) + 2352 * 7;
         FILE *f = fopen("far.bin", "wb");
-        if (f == nullptr || !seek_to(f, far, error) || fwrite(before[0].data(), 1, 2352, f) != 2352)
+        if (f == nullptr || !seek_to(f, far_offset, error) || fwrite(before[0].data(), 1, 2352, f) != 2352)
             fail("far sector", "cannot make far.bin: " + error);
         fclose(f);
-        const std::vector<SectorWrite> far_write = {{0, far, pattern(2352, 6)}};
-        expect(write_sectors_journaled("far.bin", {"far.bin"}, far_write, error), "far sector", error);
+        const std::vector<SectorWrite> far_write = {{0, far_offset, pattern(2352, 6)}};
+        // One sector of data track there, at its end.
+        JournalImage far_image = journal_of({"far.bin"}, {far_offset + 2352});
+        far_image.files[0].data_begin = far_offset;
+        expect(write_sectors_journaled(far_image, far_write, error), "far sector", error);
         f = fopen("far.bin", "rb");
         Bytes back(2352);
         uint64_t length = 0;
-        expect(f != nullptr && file_length(f, length, error) && length == far + 2352 &&
-                   seek_to(f, far, error) && fread(back.data(), 1, back.size(), f) == back.size(),
+        expect(f != nullptr && file_length(f, length, error) && length == far_offset + 2352 &&
+                   seek_to(f, far_offset, error) && fread(back.data(), 1, back.size(), f) == back.size(),
                "far sector", "cannot read it back " + error);
         fclose(f);
-        expect(back == far_write[0].bytes, "far sector", "wrong bytes at the far sector");
+        expect(back == far_write[0].bytes, "far sector", "wrong bytes at the far_offset sector");
         remove("far.bin");
-        printf("far sector: written at byte %llu\n", static_cast<unsigned long long>(far));
+        printf("far sector: written at byte %llu\n", static_cast<unsigned long long>(far_offset));
     }
 
     // A new image, twice: the second replaces the first.
