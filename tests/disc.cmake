@@ -43,9 +43,19 @@ target_link_libraries(disc_put_tests PRIVATE paco_disc paco_disc_fixture paco2bm
 gtest_discover_tests(disc_put_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # paco import of an image from its extracted folder: the package import and
-# put in one, and an in-place import killed at random moments.
-add_executable(disc_import_tests disc_support.cpp disc_import_test.cpp)
+# put in one, an in-place import killed or interrupted at random moments,
+# and the journal found, settled or refused whichever way the image is
+# opened, with the track files locked and links and read-only files refused.
+add_executable(disc_import_tests disc_support.cpp disc_edit_support.cpp disc_import_test.cpp disc_journal_test.cpp)
 target_link_libraries(disc_import_tests PRIVATE paco_disc paco_disc_fixture paco2bmp_e2e_support header_libraries GTest::gtest_main)
+# A failing folder sync behind a journal's removal, preloaded into paco;
+# never sanitized itself, so that it loads into any build of paco.
+add_library(fail_folder_sync SHARED fail_folder_sync.cpp)
+target_link_libraries(fail_folder_sync PRIVATE ${CMAKE_DL_LIBS})
+target_compile_options(fail_folder_sync PRIVATE -fno-sanitize=all)
+target_link_options(fail_folder_sync PRIVATE -fno-sanitize=all)
+add_dependencies(disc_import_tests fail_folder_sync)
+target_compile_definitions(disc_import_tests PRIVATE FAIL_FOLDER_SYNC="$<TARGET_FILE:fail_folder_sync>")
 gtest_discover_tests(disc_import_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # What no tree names and what every tree names: genisoimage's hidden files

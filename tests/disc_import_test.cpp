@@ -1,7 +1,8 @@
 // paco import of a disc image from the folder paco extract wrote: the same
 // image as importing the package file and putting it back, and an in-place
 // import killed at random moments leaves the image as it was before or as
-// it is after, once the next command has settled the journal.
+// it is after, once the next command has settled the journal, whether that
+// command opens the image by its sheet, another sheet or its BIN.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
@@ -16,48 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "disc_edit_support.h"
 #include "disc_fixture.h"
-#include "disc_support.h"
-#include "harness.h"
 #include "sector_check.h"
 
 namespace {
-
-RunResult paco(const std::vector<std::string> &args) { return run_program(PACO_PROGRAM, args); }
-
-// A one-file sheet over a Mode 2 BIN: DATA/MAP.PKG (the sample package),
-// DATA/OTHER.PKG (a small one) and free sectors behind them.
-// With a filler, MOVIE.BIN of that many bytes behind them.
-struct Disc {
-    TempFolder dir;
-    std::string cue, bin, folder;
-    explicit Disc(const std::string &name = "game", size_t filler = 0) {
-        const Bytes sample = read_file(std::string(PACO2BMP_SOURCE_DIR) + "/samples/SAMPLE.PKG");
-        const Bytes other = build_package({stored_block(tim_direct15(2, 2, {1, 2, 3, 4}))});
-        IsoNode root = iso_folder("", {iso_file("README.TXT;1", varied_bytes(100, 1)),
-                                       iso_folder("DATA", {iso_file("MAP.PKG;1", sample), iso_file("OTHER.PKG;1", other)})});
-        if (filler > 0) root.children.push_back(iso_file("MOVIE.BIN;1", Bytes(filler, 0x5A)));
-        cue = dir.file(name + ".cue");
-        bin = dir.file(name + ".bin");
-        write_file(bin, wrap_mode2(build_iso(root, "IMPORT", 40)));
-        const std::string sheet = "FILE \"" + name + ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
-        write_file(cue, Bytes(sheet.begin(), sheet.end()));
-        folder = dir.file("edit");
-    }
-    std::string file(const std::string &name) const { return dir.file(name); }
-};
-
-// Extracts the disc and changes one pixel of MAP00.BMP.
-void extract_and_edit(const Disc &d) {
-    const RunResult r = paco({"extract", d.cue, "-o", d.folder});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string bmp = d.folder + "/DATA/MAP00.BMP";
-    Bytes b = read_file(bmp);
-    ASSERT_GT(b.size(), 60u);
-    b[b.size() - 1] ^= 0xF8;
-    b[b.size() - 2] ^= 0xF8;
-    write_file(bmp, b);
-}
 
 TEST(DiscImport, ImageImportEqualsThePackageImportedAndPutBack) {
     const Disc d;
@@ -133,26 +97,6 @@ TEST(DiscImport, PackageThatGrowsPastTheFileBehindIsRefusedUnlessMoved) {
     ASSERT_NE(map, doc["entries"].end());
     EXPECT_NE((*map)["lba"], old_lba);
     EXPECT_GT((*map)["sectors"], 1);
-}
-
-// paco started with `args`, its output thrown away.
-pid_t start_quiet(const std::vector<std::string> &args) {
-    fflush(stdout);
-    std::cout.flush();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        std::string program = PACO_PROGRAM;
-        argv.push_back(program.data());
-        std::vector<std::string> copy = args;
-        for (std::string &a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execv(PACO_PROGRAM, argv.data());
-        _exit(127);
-    }
-    return pid;
 }
 
 // The bytes the program read from any file (rchar of /proc/PID/io, taken
@@ -314,18 +258,6 @@ TEST(DiscImport, DryRunOfAnImagePlansTheWholeWriteAndExitsAsTheRealRun) {
     }
 }
 
-// The child started and killed after `delay_us`; whether it had ended by
-// itself.
-bool run_and_kill(const std::vector<std::string> &args, long delay_us) {
-    const pid_t pid = start_quiet(args);
-    usleep(static_cast<useconds_t>(delay_us));
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return true;
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return false;
-}
-
 TEST(DiscImport, InPlaceImportKilledAtRandomIsBeforeOrAfterOnceSettled) {
     const Disc d;
     extract_and_edit(d);
@@ -338,6 +270,10 @@ TEST(DiscImport, InPlaceImportKilledAtRandomIsBeforeOrAfterOnceSettled) {
     const Bytes after = read_file(d.bin);
     ASSERT_NE(after, before);
 
+    // A second sheet naming the same BIN.
+    const std::string other = d.file("other.cue");
+    write_file(other, read_file(d.cue));
+    const std::string openers[] = {d.bin, d.cue, other};
     const unsigned seed = std::random_device{}();
     std::cout << "seed " << seed << ", one import " << took_us << " us\n";
     std::mt19937 random(seed);
@@ -347,11 +283,12 @@ TEST(DiscImport, InPlaceImportKilledAtRandomIsBeforeOrAfterOnceSettled) {
         write_file(d.bin, before);
         const long us = delay(random);
         killed += run_and_kill({"import", d.cue, d.folder, "--in-place"}, us) ? 0 : 1;
-        const RunResult ls = paco({"disc", "ls", d.cue});
+        // The next command may open the image by any way in.
+        const RunResult ls = paco({"disc", "ls", openers[round % 3]});
         ASSERT_EQ(ls.exit_code, 0) << "seed " << seed << ", round " << round << ", " << us << " us: " << ls.err;
         const Bytes now = read_file(d.bin);
         ASSERT_TRUE(now == before || now == after) << "seed " << seed << ", round " << round << ", killed after " << us << " us";
-        EXPECT_FALSE(file_exists(d.cue + ".paco-journal"));
+        EXPECT_FALSE(file_exists(d.cue + ".paco-journal") || file_exists(d.bin + ".paco-journal"));
         for (size_t s = 0; s * 2352 < now.size(); s++) {
             const SectorCheck c = check_sector(now.data() + s * 2352, static_cast<long long>(s));
             ASSERT_TRUE(sector_is_sound(c)) << "seed " << seed << ", sector " << s << ": " << describe_faults(c);

@@ -3,6 +3,10 @@
 // disc's folders mirrored with backslashes, and the bytes and places the
 // builder put there.
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <functional>
+#include <iostream>
 
 #include "disc_fixture.h"
 #include "wine_support.h"
@@ -25,10 +29,10 @@ struct DiscRun {
         const std::string sheet = "FILE \"Track 01.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
         write_file(p.work + "/game.cue", Bytes(sheet.begin(), sheet.end()));
     }
-    RunResult paco(const std::string &arguments) {
+    RunResult paco(const std::string &arguments, const RunOptions &options = {}) {
         const std::string paco2bmp = p.exe;
         p.exe = p.bin + "/paco.exe";
-        const RunResult r = run_command_line(p, "paco.exe " + arguments);
+        const RunResult r = run_command_line(p, "paco.exe " + arguments, options);
         p.exe = paco2bmp;
         return r;
     }
@@ -97,6 +101,7 @@ TEST(PacoExeDisc, PutInPlaceAndIntoACopyWithWindowsPaths) {
     EXPECT_NE(put.out.find("DATA/SAMPLE.PKG: 3,000 bytes"), std::string::npos) << put.out;
     Bytes journal;
     EXPECT_FALSE(read_whole_file(d.p.work + "/game.cue.paco-journal", journal));
+    EXPECT_FALSE(read_whole_file(d.p.work + "/Track 01.bin.paco-journal", journal));
 
     const RunResult moved = d.paco("disc put -o out\\copy.cue --allow-move game.cue README.TXT new\\small.bin");
     ASSERT_EQ(moved.exit_code, 1) << moved.out;  // out\ does not exist yet
@@ -117,6 +122,85 @@ TEST(PacoExeDisc, PutInPlaceAndIntoACopyWithWindowsPaths) {
     ASSERT_TRUE(read_whole_file(d.p.work + "/got/SAMPLE.PKG", b));
     EXPECT_EQ(a, small);
     EXPECT_EQ(b, small);
+}
+
+// A track file with the read-only attribute (Wine gives it to a file
+// without write permission) is refused for writing, and read as ever.
+TEST(PacoExeDisc, ReadOnlyTrackFileIsRefusedForWriting) {
+    DiscRun d;
+    write_file(d.p.work + "/small.bin", Bytes(300, 9));
+    Bytes before, after;
+    ASSERT_TRUE(read_whole_file(d.p.work + "/Track 01.bin", before));
+    ASSERT_EQ(chmod((d.p.work + "/Track 01.bin").c_str(), 0444), 0);
+    const RunResult put = d.paco("disc put --in-place game.cue README.TXT small.bin");
+    EXPECT_EQ(put.exit_code, 1) << put.out;
+    EXPECT_NE(put.err.find("Track 01.bin is read-only; paco does not write into a file it may not write; nothing was written"),
+              std::string::npos)
+        << put.err;
+    ASSERT_TRUE(read_whole_file(d.p.work + "/Track 01.bin", after));
+    EXPECT_EQ(after, before);
+    const RunResult ls = d.paco("disc ls game.cue");
+    EXPECT_EQ(ls.exit_code, 0) << ls.err;
+    chmod((d.p.work + "/Track 01.bin").c_str(), 0644);
+}
+
+// Ctrl-C (Wine hands paco.exe a SIGINT as one) at two moments of an
+// in-place import: when its journal is seen, when it is seen gone again. paco.exe ends as an interrupted program (STATUS_CONTROL_C_EXIT,
+// whose low byte Wine gives as the exit code), and its line says what it
+// leaves, which the image then shows.
+TEST(PacoExeDisc, CtrlCSaysWhatTheInPlaceImportLeaves) {
+    DiscRun d;
+    ASSERT_EQ(d.paco("extract game.cue -o edit").exit_code, 0);
+    const std::string edited_path = d.p.work + "/edit/DATA/SAMPLE00.BMP";
+    Bytes edited, before, after, left, settled;
+    ASSERT_TRUE(read_whole_file(edited_path, edited));
+    ASSERT_GT(edited.size(), 57u);
+    edited[54] ^= 0xF8;
+    write_file(edited_path, edited);
+    const std::string bin = d.p.work + "/Track 01.bin", journal = bin + ".paco-journal";
+    ASSERT_TRUE(read_whole_file(bin, before));
+    ASSERT_EQ(d.paco("import game.cue edit --in-place").exit_code, 0);
+    ASSERT_TRUE(read_whole_file(bin, after));
+    const auto there = [&journal] {
+        struct stat st {};
+        return stat(journal.c_str(), &st) == 0;
+    };
+    bool seen = false;
+    struct Case {
+        const char *name;
+        std::function<bool()> when;
+    };
+    const Case cases[] = {{"journal seen", there},
+                          {"journal gone", [&seen, &there] { return (seen = seen || there()) && !there(); }}};
+    const std::string said = "paco import: interrupted; ";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(bin, before);
+        seen = false;
+        RunOptions options;
+        options.interrupt_when = c.when;
+        const RunResult r = d.paco("import game.cue edit --in-place", options);
+        if (r.exit_code == 0) continue;  // done before the interrupt came
+        EXPECT_EQ(r.exit_code, 0x3A) << r.err;
+        const bool journal_left = there();
+        ASSERT_TRUE(read_whole_file(bin, left));
+        ASSERT_EQ(d.paco("disc ls game.cue").exit_code, 0);
+        ASSERT_TRUE(read_whole_file(bin, settled));
+        if (r.err == said + "the change is complete\r\n") {
+            EXPECT_FALSE(journal_left);
+            EXPECT_EQ(left, after);
+        } else if (r.err == said + "game.cue is put back as it was by the next paco command that opens it\r\n") {
+            EXPECT_TRUE(journal_left);
+            EXPECT_EQ(settled, before);
+        } else {
+            if (!r.err.empty()) {
+                EXPECT_EQ(r.err, said + "nothing was written\r\n");
+            }
+            EXPECT_EQ(left, before);
+            EXPECT_EQ(settled, before);
+        }
+        std::cout << c.name << ": " << (r.err.empty() ? "(nothing said)\n" : r.err);
+    }
 }
 
 // The round trip on the disc itself: extract the image, change one pixel,
@@ -142,6 +226,7 @@ TEST(PacoExeDisc, ImportIntoTheImageInPlaceWithWindowsPaths) {
     EXPECT_NE(r.out.find("1 pixel changed"), std::string::npos) << r.out;
     Bytes journal;
     EXPECT_FALSE(read_whole_file(d.p.work + "/game.cue.paco-journal", journal));
+    EXPECT_FALSE(read_whole_file(d.p.work + "/Track 01.bin.paco-journal", journal));
 
     ASSERT_EQ(d.paco("extract game.cue -o after").exit_code, 0);
     const std::vector<std::string> names = list_files(d.p.work + "/before/DATA");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -29,8 +30,28 @@ static std::string temp_root() {
 // Runs argv with standard output and error going to files (never pipes: a
 // helper process that Wine starts on the way may outlive the run and would
 // hold a pipe open), in cwd, killing it at the deadline.
+// The processes named `name` (Wine gives a Windows program its
+// executable's name) working in `folder`: the programs a run there started,
+// which Wine detaches from the process that started them.
+static std::vector<pid_t> programs_in(const std::string &folder, const std::string &name) {
+    std::error_code ignored;
+    const std::filesystem::path where = std::filesystem::canonical(folder, ignored);
+    std::vector<pid_t> found;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        Bytes comm;
+        if (!read_whole_file(entry.path().string() + "/comm", comm) ||
+            std::string(comm.begin(), comm.end()) != name + "\n")
+            continue;
+        if (std::filesystem::read_symlink(entry.path() / "cwd", ignored) == where) found.push_back(std::stoi(id));
+    }
+    return found;
+}
+
 static RunResult spawn(const std::vector<std::string> &argv, const std::string &cwd,
-                       int timeout_seconds, const std::vector<std::string> &env_extra = {}) {
+                       int timeout_seconds, const std::vector<std::string> &env_extra = {},
+                       const RunOptions &watch = {}) {
     std::string out_name = temp_root() + "/paco2bmp-out-XXXXXX";
     std::string err_name = temp_root() + "/paco2bmp-err-XXXXXX";
     const int out_fd = mkstemp(&out_name[0]);
@@ -55,9 +76,19 @@ static RunResult spawn(const std::vector<std::string> &argv, const std::string &
     RunResult r;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     int status = 0;
+    bool interrupted = false;
+    std::vector<pid_t> targets;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
+        // The program found first, so that the signal follows the
+        // condition at once.
+        if (watch.interrupt_when && !interrupted && targets.empty()) {
+            targets = programs_in(cwd, watch.interrupted_program);
+        } else if (watch.interrupt_when && !interrupted && watch.interrupt_when()) {
+            for (pid_t target : targets) kill(target, SIGINT);
+            interrupted = true;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             r.timed_out = true;
             kill(-pid, SIGKILL);
@@ -65,7 +96,7 @@ static RunResult spawn(const std::vector<std::string> &argv, const std::string &
             waitpid(pid, &status, 0);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!watch.interrupt_when) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
@@ -147,7 +178,7 @@ RunResult run_command_line(const WinProgram &program, const std::string &command
     // need not be installed.
     if (options.japanese) env.push_back("LC_ALL=ja_JP.UTF-8");
     return spawn({"wine", RUN_CMDLINE_EXE, win_path(program.exe), win_path(line_file)},
-                 options.cwd.empty() ? program.work : options.cwd, options.timeout_seconds, env);
+                 options.cwd.empty() ? program.work : options.cwd, options.timeout_seconds, env, options);
 }
 
 RunResult run_with(const WinProgram &program, const std::string &arguments,

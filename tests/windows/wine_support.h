@@ -4,6 +4,7 @@
 // display for the file-open dialog.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ struct RunOptions {
     std::string cwd;            // empty: the program's work folder
     bool japanese = false;      // ANSI code page 932 instead of 1252
     int timeout_seconds = 60;
+    // Watched every millisecond while the program runs; once it is true,
+    // the Windows program of this name working in the run's folder gets
+    // SIGINT, which Wine hands it as Ctrl-C.
+    std::function<bool()> interrupt_when;
+    std::string interrupted_program = "paco.exe";
 };
 
 // Starts the program with exactly `command_line` (its first word included:
