@@ -26,8 +26,8 @@ clang++ -fsanitize=fuzzer,address,undefined "$probe_dir/probe.cpp" -o "$probe_di
 build=build/fuzz
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DPACO2BMP_TESTS=OFF -DPACO2BMP_FUZZ=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
-targets=(walk unpack read_bmp encode read_png disc)
-cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" fuzz_seeds fuzz_png_seeds fuzz_disc_seeds
+targets=(walk unpack read_bmp encode read_png disc patch)
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" fuzz_seeds fuzz_png_seeds fuzz_disc_seeds fuzz_patch_seeds
 
 # The targets run side by side; each adds what it finds to a fresh working
 # corpus, the generated seeds stay as they are.
@@ -38,7 +38,7 @@ rm -rf "$run" "$build/findings"
 export TMPDIR="$PWD/$run/tmp"
 mkdir -p "$TMPDIR"
 dictionary() {
-  case "$1" in read_bmp) echo fuzz/bmp.dict ;; read_png) echo fuzz/png.dict ;; disc) echo fuzz/disc.dict ;; *) echo fuzz/paco.dict ;; esac
+  case "$1" in read_bmp) echo fuzz/bmp.dict ;; patch) echo fuzz/patch.dict ;; read_png) echo fuzz/png.dict ;; disc) echo fuzz/disc.dict ;; *) echo fuzz/paco.dict ;; esac
 }
 # A disc image needs its volume descriptors and directories: the disc
 # reader's inputs begin at sector 16 (see fuzz/fuzz_disc.h) and are longer.

@@ -1,0 +1,62 @@
+// Writes the seed corpus of the patch readers' fuzz target: hand-made PPF
+// 1.0, 2.0 and 3.0 patches (tests/ppf_reference.cpp) and patches paco's
+// writer makes, with and without undo data, validation block and
+// FILE_ID.DIZ.
+//   make_patch_seeds <folder>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ppf.h"
+#include "ppf_reference.h"
+
+static std::string seed_dir;
+static int seed_count = 0;
+
+static void put_seed(const std::string &name, const std::vector<uint8_t> &bytes) {
+    FILE *f = fopen((seed_dir + "/" + name).c_str(), "wb");
+    if (f == nullptr || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {
+        fprintf(stderr, "make_patch_seeds: cannot write %s\n", name.c_str());
+        exit(1);
+    }
+    seed_count++;
+}
+
+static void hand_seeds() {
+    const PpfBytes block(1024, 0x5A);
+    put_seed("v1.ppf", hand_ppf_bytes({1, "one", 0, {}, false, {{16, {'a', 'b'}, {}}, {40, {'z'}, {}, 9}}, ""}));
+    put_seed("v2.ppf", hand_ppf_bytes({2, "two", 2000, block, false, {{100, {1, 2, 3}, {}}}, "a note"}));
+    put_seed("v3.ppf", hand_ppf_bytes({3, "three", 0, {}, false, {{8, {7, 7}, {}}, {30, {1}, {}}}, ""}));
+    put_seed("v3-undo.ppf", hand_ppf_bytes({3, "undo", 0, block, true, {{12, {1, 2}, {3, 4}}}, "DIZ\r\n"}));
+}
+
+static void made_seeds() {
+    std::vector<uint8_t> original(3000), edited;
+    for (size_t i = 0; i < original.size(); i++) original[i] = static_cast<uint8_t>(i * 31 + i / 7);
+    edited = original;
+    for (size_t i = 100; i < 700; i += 3) edited[i] ^= 0x11;
+    edited.resize(3100, 0x42);
+    for (const bool undo : {false, true}) {
+        PpfPatch patch;
+        patch.has_undo = undo;
+        patch.description = "made";
+        PpfDiff diff;
+        ppf_diff_begin(diff, patch, 2352);
+        ppf_diff_feed(diff, 0, original.data(), edited.data(), original.size());
+        if (!undo) ppf_diff_feed(diff, original.size(), nullptr, edited.data() + original.size(), 100);
+        ppf_diff_end(diff);
+        put_seed(undo ? "made-undo.ppf" : "made.ppf", ppf_file_bytes(patch));
+    }
+}
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: make_patch_seeds <folder>\n");
+        return 2;
+    }
+    seed_dir = argv[1];
+    hand_seeds();
+    made_seeds();
+    printf("make_patch_seeds: %d seeds\n", seed_count);
+    return 0;
+}

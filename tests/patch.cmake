@@ -1,0 +1,12 @@
+# The patch room: PPF made, read and checked, judged by the tests' own
+# applier written from the format's layout (ppf_reference.cpp).
+find_package(GTest)
+if(NOT GTest_FOUND)
+  return()
+endif()
+include(GoogleTest)
+add_library(paco_ppf_reference STATIC ppf_reference.cpp)
+target_include_directories(paco_ppf_reference PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+add_executable(patch_unit_tests ppf_test.cpp)
+target_link_libraries(patch_unit_tests PRIVATE paco_patch paco_ppf_reference GTest::gtest GTest::gtest_main)
+gtest_discover_tests(patch_unit_tests TEST_PREFIX "patch." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
