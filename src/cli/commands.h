@@ -11,6 +11,7 @@ void add_list_command(CLI::App &paco, int &exit_code);
 void add_extract_command(CLI::App &paco, int &exit_code);
 void add_import_command(CLI::App &paco, int &exit_code);
 void add_disc_command(CLI::App &paco, int &exit_code);
+void add_patch_command(CLI::App &paco, int &exit_code);
 
 // --format bmp|png|tim, any letter case; bmp when not given.
 void add_format_option(CLI::App *command, PictureFormat &format);

@@ -119,6 +119,7 @@ static int run(int argc, char **argv) {
     add_extract_command(paco, exit_code);
     add_import_command(paco, exit_code);
     add_disc_command(paco, exit_code);
+    add_patch_command(paco, exit_code);
     if (report_unknown_command(paco, argc, argv)) return 2;
     try {
         paco.parse(argc, argv);

@@ -53,24 +53,47 @@ bool check_record_places(const PpfPatch &patch, uint64_t length, bool undo, std:
     return true;
 }
 
-// The bytes each record expects to find (its old ones, or for undo its
-// new ones) against the image's, where the image has them.
-bool check_record_bytes(const PpfPatch &patch, uint64_t length, const ReadBytesAt &read, bool undo,
-                        std::string &error) {
+// The first record whose bytes in the image (where it has them) are not
+// its new ones (`new_side`) or old ones: `found` false when there is none.
+struct Mismatch {
+    bool found = false;
+    size_t record = 0;
+    uint64_t at = 0;
+};
+
+bool first_mismatch(const PpfPatch &patch, uint64_t length, const ReadBytesAt &read, bool new_side, Mismatch &m,
+                    std::string &error) {
     std::vector<uint8_t> found(ppf_record_max);
     for (size_t i = 0; i < patch.records.size(); i++) {
         const PpfRecord &r = patch.records[i];
         if (r.offset >= length) continue;
         const auto n = static_cast<size_t>(std::min<uint64_t>(r.length, length - r.offset));
         if (!read(r.offset, found.data(), n, error)) return false;
-        const uint8_t *expected = undo ? patch.new_bytes(r) : patch.old_bytes(r);
-        const auto differs = std::mismatch(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(n), expected);
-        if (differs.first == found.begin() + static_cast<std::ptrdiff_t>(n)) continue;
-        const uint64_t at = r.offset + static_cast<uint64_t>(differs.first - found.begin());
-        if (undo) return fail(error, "the image is not the patched one: " + record_name(i) + "'s bytes differ at byte " + thousands(at));
-        return fail(error, "made from another image: " + record_name(i) + "'s original bytes differ at byte " + thousands(at));
+        const uint8_t *expected = new_side ? patch.new_bytes(r) : patch.old_bytes(r);
+        const auto end = found.begin() + static_cast<std::ptrdiff_t>(n);
+        const auto differs = std::mismatch(found.begin(), end, expected);
+        if (differs.first == end) continue;
+        m = Mismatch{true, i, r.offset + static_cast<uint64_t>(differs.first - found.begin())};
+        return true;
     }
+    m = Mismatch{};
     return true;
+}
+
+// The bytes each record expects to find (its old ones, or for undo its
+// new ones) against the image's.
+bool check_record_bytes(const PpfPatch &patch, uint64_t length, const ReadBytesAt &read, bool undo,
+                        std::string &error) {
+    Mismatch m;
+    if (!first_mismatch(patch, length, read, undo, m, error)) return false;
+    if (!m.found) return true;
+    const std::string where = record_name(m.record) + "'s bytes differ at byte " + thousands(m.at);
+    if (undo) return fail(error, "the image is not the patched one: " + where);
+    Mismatch patched;
+    if (!first_mismatch(patch, length, read, true, patched, error)) return false;
+    if (!patched.found) return fail(error, "the image is patched already: every record's new bytes are there");
+    return fail(error, "made from another image: " + record_name(m.record) + "'s original bytes differ at byte " +
+                           thousands(m.at));
 }
 
 }  // namespace

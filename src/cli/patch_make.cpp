@@ -1,0 +1,208 @@
+// paco patch make: the pairs of files to compare (two files, or the track
+// files of two images of one layout), each pair read once in large pieces
+// side by side, and one patch for each pair that differs.
+#include <algorithm>
+#include <cctype>
+
+#include "disc_image.h"
+#include "disc_write.h"
+#include "host_files.h"
+#include "paco_common.h"
+#include "patch_files.h"
+#include "patch_run.h"
+#include "ppf.h"
+
+namespace {
+
+struct FilePair {
+    std::string original, edited;
+    uint32_t sector_size = 0;
+};
+
+bool ends_with_any_case(const std::string &name, const char *end) {
+    const std::string e(end);
+    if (name.size() < e.size()) return false;
+    return std::equal(e.begin(), e.end(), name.end() - static_cast<std::ptrdiff_t>(e.size()),
+                      [](char a, char b) { return a == tolower(static_cast<unsigned char>(b)); });
+}
+
+bool format_of(const PatchMakeOptions &options, PatchFormat &format, std::string &error) {
+    format = options.format;
+    if (format != PatchFormat::by_name) return true;
+    if (ends_with_any_case(options.output, ".ppf")) format = PatchFormat::ppf;
+    else if (ends_with_any_case(options.output, ".xdelta") || ends_with_any_case(options.output, ".vcdiff"))
+        format = PatchFormat::xdelta;
+    else
+        return fail(error, options.output + ": its name tells no format (.ppf, .xdelta or .vcdiff): give --format ppf or xdelta");
+    return true;
+}
+
+uint32_t sector_size_of_file(const DiscImage &image, size_t file) {
+    for (const Track &t : image.tracks)
+        if (t.file == file) return t.sector_size();
+    return 0;
+}
+
+bool last_track_of_its_file(const DiscImage &image, size_t track) {
+    return track + 1 == image.tracks.size() || image.tracks[track + 1].file != image.tracks[track].file;
+}
+
+// Why two images cannot be compared file by file, or "".
+std::string layout_difference(const DiscImage &a, const DiscImage &b) {
+    if (a.files.size() != b.files.size())
+        return "ORIGINAL has " + count_of(a.files.size(), "track file", "track files") + ", EDITED " +
+               std::to_string(b.files.size());
+    if (a.tracks.size() != b.tracks.size())
+        return "ORIGINAL has " + count_of(a.tracks.size(), "track", "tracks") + ", EDITED " + std::to_string(b.tracks.size());
+    for (size_t i = 0; i < a.tracks.size(); i++) {
+        const Track &x = a.tracks[i];
+        const Track &y = b.tracks[i];
+        const bool longer_at_end = last_track_of_its_file(a, i) && y.sector_count >= x.sector_count;
+        if (x.mode != y.mode || x.file != y.file || x.file_offset != y.file_offset || x.first_lba != y.first_lba ||
+            x.start_lba != y.start_lba || (x.sector_count != y.sector_count && !longer_at_end))
+            return "track " + std::to_string(x.number) + " is " + track_mode_name(x.mode) + " with " +
+                   sectors_text(x.sector_count) + " in ORIGINAL, " + track_mode_name(y.mode) + " with " +
+                   sectors_text(y.sector_count) + " in EDITED";
+    }
+    return "";
+}
+
+bool open_image(const std::string &path, DiscImage &image, std::string &error) {
+    if (!settle_disc_journal(path)) return fail(error, path + ": its journal cannot be settled");
+    return open_disc_tracks(path, image, error);
+}
+
+bool file_pairs(const PatchMakeOptions &options, std::vector<FilePair> &pairs, std::string &error) {
+    const bool original_is_image = is_disc_image_file(options.original);
+    if (original_is_image != is_disc_image_file(options.edited))
+        return fail(error, (original_is_image ? options.original : options.edited) + " is a disc image, " +
+                               (original_is_image ? options.edited : options.original) + " is not");
+    if (!original_is_image) {
+        pairs.push_back({options.original, options.edited, 0});
+        return true;
+    }
+    DiscImage a, b;
+    if (!open_image(options.original, a, error) || !open_image(options.edited, b, error)) return false;
+    const std::string difference = layout_difference(a, b);
+    if (!difference.empty()) return fail(error, "the two images differ in layout: " + difference);
+    for (size_t i = 0; i < a.files.size(); i++) pairs.push_back({a.files[i].path, b.files[i].path, sector_size_of_file(a, i)});
+    return true;
+}
+
+// The patch's description from the edited file's name: its first 50
+// bytes, control characters shown as '?'.
+std::string description_from_name(const std::string &path) {
+    std::string name = file_name_of(path).substr(0, ppf_description_size);
+    for (char &c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return name;
+}
+
+// The validation block's bytes that lie in the piece at `offset`.
+void take_block_part(PpfPatch &patch, uint64_t offset, const uint8_t *piece, size_t n) {
+    const uint64_t start = patch.block_offset();
+    const uint64_t from = std::max(offset, start);
+    const uint64_t to = std::min(offset + n, start + ppf_block_size);
+    for (uint64_t at = from; at < to; at++) patch.block[static_cast<size_t>(at - start)] = piece[at - offset];
+}
+
+// Both files read side by side, once, their differences into the patch.
+bool compare_pair(const FilePair &pair, PpfPatch &patch, PpfDiff &diff, uint64_t &original_length,
+                  std::string &error) {
+    OpenFile original(nullptr, fclose), edited(nullptr, fclose);
+    uint64_t edited_length = 0;
+    if (!open_for_reading(pair.original, original, original_length, error) ||
+        !open_for_reading(pair.edited, edited, edited_length, error))
+        return false;
+    if (edited_length < original_length)
+        return fail(error, pair.edited + " is shorter than " + pair.original + " (" + thousands(edited_length) + " bytes, " +
+                               thousands(original_length) + "): a patch cannot make a file shorter");
+    if (patch.has_undo && edited_length > original_length)
+        return fail(error, pair.edited + " is longer than " + pair.original +
+                               ": undo data cannot make it shorter again; leave out --undo");
+    patch.has_block = original_length >= patch.block_offset() + ppf_block_size;
+    std::vector<uint8_t> a(patch_piece_size), b(patch_piece_size);
+    ppf_diff_begin(diff, patch, pair.sector_size);
+    for (uint64_t at = 0; at < edited_length;) {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(patch_piece_size, edited_length - at));
+        const auto common = static_cast<size_t>(at >= original_length ? 0 : std::min<uint64_t>(n, original_length - at));
+        if (fread(b.data(), 1, n, edited.get()) != n) return fail(error, "cannot read " + pair.edited);
+        if (common > 0 && fread(a.data(), 1, common, original.get()) != common)
+            return fail(error, "cannot read " + pair.original);
+        if (patch.has_block) take_block_part(patch, at, a.data(), common);
+        ppf_diff_feed(diff, at, a.data(), b.data(), common);
+        if (common < n) ppf_diff_feed(diff, at + common, nullptr, b.data() + common, n - common);
+        at += n;
+    }
+    ppf_diff_end(diff);
+    return true;
+}
+
+// Where the patch of one of several differing files goes: beside PATCH,
+// named after the file, with PATCH's ending.
+std::string patch_name_for(const std::string &output, const std::string &file) {
+    const std::string name = file_name_of(file);
+    const std::string out_name = file_name_of(output);
+    const size_t dot = out_name.rfind('.');
+    const std::string ending = dot == std::string::npos ? "" : out_name.substr(dot);
+    return folder_prefix_of(output) + name.substr(0, name.rfind('.')) + ending;
+}
+
+struct PendingPatch {
+    MadePatch made;
+    std::vector<uint8_t> bytes;
+};
+
+bool check_options(const PatchMakeOptions &options, std::string &diz, std::string &error) {
+    PatchFormat format = PatchFormat::by_name;
+    if (!format_of(options, format, error)) return false;
+    if (format == PatchFormat::xdelta) return fail(error, options.output + ": VCDIFF patches are not made yet: give --format ppf");
+    if (options.description_given) {
+        const std::string refusal = ppf_description_refusal(options.description);
+        if (!refusal.empty()) return fail(error, "--description: " + refusal);
+    }
+    if (options.diz.empty()) return true;
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file(options.diz, bytes, error)) return false;
+    diz.assign(bytes.begin(), bytes.end());
+    const std::string refusal = ppf_diz_refusal(diz);
+    return refusal.empty() || fail(error, options.diz + ": " + refusal);
+}
+
+}  // namespace
+
+bool make_patches(const PatchMakeOptions &options, PatchMakeResult &result, std::string &error) {
+    std::string diz;
+    std::vector<FilePair> pairs;
+    if (!check_options(options, diz, error) || !file_pairs(options, pairs, error)) return false;
+    std::vector<PendingPatch> pending;
+    for (const FilePair &pair : pairs) {
+        PpfPatch patch;
+        patch.has_undo = options.undo;
+        patch.description = options.description_given ? options.description : description_from_name(pair.edited);
+        patch.diz = diz;
+        PpfDiff diff;
+        uint64_t length = 0;
+        if (!compare_pair(pair, patch, diff, length, error)) return false;
+        if (patch.records.empty()) {
+            result.alike.push_back(pair.original);
+            continue;
+        }
+        PendingPatch p;
+        p.made = MadePatch{"", pair.original, length, pair.sector_size, diff.differing_bytes, diff.differing_sectors,
+                           patch.records.size(), patch.has_block};
+        p.bytes = ppf_file_bytes(patch);
+        pending.push_back(std::move(p));
+    }
+    for (PendingPatch &p : pending) {
+        p.made.patch = pending.size() == 1 ? options.output : patch_name_for(options.output, p.made.file);
+        for (const FilePair &pair : pairs)
+            if (same_file(p.made.patch, pair.original) || same_file(p.made.patch, pair.edited))
+                return fail(error, p.made.patch + " would overwrite one of the files compared");
+    }
+    for (PendingPatch &p : pending) {
+        if (!write_file_staged(p.made.patch, p.bytes, error)) return false;
+        result.made.push_back(p.made);
+    }
+    return true;
+}
