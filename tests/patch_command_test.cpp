@@ -138,13 +138,13 @@ TEST(PatchCommand, ApplyReportsWhatChangedAndDryRunWritesNothing) {
     ASSERT_EQ(paco({"patch", "make", p.original, p.edited, "-o", patch}).exit_code, 0);
     const RunResult dry = paco({"patch", "apply", p.original, patch, "--dry-run"});
     EXPECT_EQ(dry.exit_code, 0) << dry.err;
-    EXPECT_EQ(dry.out, p.original + ": 3 sectors would change (4 bytes in 3 records), nothing written (--dry-run)\n");
+    EXPECT_EQ(dry.out, p.original + ": 3 sectors would change (7,056 bytes in 3 records), nothing written (--dry-run)\n");
     EXPECT_EQ(read_file(p.original), read_file(p.original_files[0]));
     const std::string copy = p.dir.file("copy.bin");
     write_file(copy, read_file(p.original));
     const RunResult in_place = paco({"patch", "apply", copy, patch, "--in-place"});
     EXPECT_EQ(in_place.exit_code, 0) << in_place.err;
-    EXPECT_EQ(in_place.out, copy + ": 3 sectors changed (4 bytes in 3 records), in place\n");
+    EXPECT_EQ(in_place.out, copy + ": 3 sectors changed (7,056 bytes in 3 records), in place\n");
     EXPECT_EQ(read_file(copy), read_file(p.edited));
 }
 

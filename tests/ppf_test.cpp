@@ -115,8 +115,8 @@ TEST(Ppf, DifferingBytesAndSectorsAreCounted) {
     const PpfBytes edited = edited_copy(original, {"", {{10, 2}, {14, 1}, {2351, 2}, {5000, 1}}});
     PpfDiff counts;
     make_patch(original, edited, false, 100, &counts);
-    EXPECT_EQ(counts.differing_bytes, 6u);
-    EXPECT_EQ(counts.differing_sectors, 3u);
+    EXPECT_EQ(counts.counts.bytes, 6u);
+    EXPECT_EQ(counts.counts.sectors, 3u);
 }
 
 TEST(Ppf, WrittenPatchReadsBackAsWritten) {

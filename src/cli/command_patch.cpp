@@ -56,7 +56,7 @@ int run_apply(const PatchApplyOptions &options) {
     const std::string records = count_of(result.records, "record", "records");
     if (result.sector_size != 0)
         printf("%s: %s %s (%s in %s), %s\n", result.file.c_str(), sectors_text(result.changed_sectors).c_str(),
-               options.dry_run ? "would change" : "changed", amount(0, 0, result.bytes).c_str(), records.c_str(),
+               options.dry_run ? "would change" : "changed", amount(0, 0, result.changed_sectors * result.sector_size).c_str(), records.c_str(),
                where.c_str());
     else
         printf("%s: %s %s in %s, %s\n", result.file.c_str(), amount(0, 0, result.bytes).c_str(),

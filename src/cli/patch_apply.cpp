@@ -31,26 +31,24 @@ bool read_patch(const PatchApplyOptions &options, PpfPatch &patch, std::string &
 }
 
 // What the records change in the file: the sectors whose bytes differ
-// afterwards, and the records' bytes.
+// afterwards and the bytes.
 bool count_changes(const PpfPatch &patch, bool undo, FILE *file, const std::string &path, uint64_t length,
                    PatchApplyResult &result, std::string &error) {
     std::vector<const PpfRecord *> sorted;
     for (const PpfRecord &r : patch.records) sorted.push_back(&r);
     std::sort(sorted.begin(), sorted.end(), [](const PpfRecord *a, const PpfRecord *b) { return a->offset < b->offset; });
-    uint64_t last_sector = UINT64_MAX;
+    ChangeCount count;
+    count.sector_size = result.sector_size;
     std::vector<uint8_t> found(ppf_record_max);
     for (const PpfRecord *r : sorted) {
-        result.bytes += r->length;
-        const uint8_t *bytes = ppf_record_bytes(patch, *r, undo);
         const auto here = static_cast<size_t>(r->offset >= length ? 0 : std::min<uint64_t>(r->length, length - r->offset));
         if (here > 0 && !read_at(file, path, r->offset, found.data(), here, error)) return false;
-        for (size_t i = 0; i < r->length; i++) {
-            if (i < here && found[i] == bytes[i]) continue;
-            const uint64_t sector = result.sector_size == 0 ? 0 : (r->offset + i) / result.sector_size;
-            if (sector != last_sector) result.changed_sectors++;
-            last_sector = sector;
-        }
+        const uint8_t *bytes = ppf_record_bytes(patch, *r, undo);
+        count_changes(count, r->offset, found.data(), bytes, here);
+        count_changes(count, r->offset + here, nullptr, bytes + here, r->length - here);
     }
+    result.changed_sectors = count.sectors;
+    result.bytes = count.bytes;
     result.records = patch.records.size();
     return true;
 }

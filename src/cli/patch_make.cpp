@@ -189,7 +189,7 @@ bool make_patches(const PatchMakeOptions &options, PatchMakeResult &result, std:
             continue;
         }
         PendingPatch p;
-        p.made = MadePatch{"", pair.original, length, pair.sector_size, diff.differing_bytes, diff.differing_sectors,
+        p.made = MadePatch{"", pair.original, length, pair.sector_size, diff.counts.bytes, diff.counts.sectors,
                            patch.records.size(), patch.has_block};
         p.bytes = ppf_file_bytes(patch);
         pending.push_back(std::move(p));

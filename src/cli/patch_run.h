@@ -49,7 +49,7 @@ struct PatchApplyResult {
     std::string file;          // the file patched
     uint32_t sector_size = 0;  // 0: no disc image
     uint64_t changed_sectors = 0;
-    uint64_t bytes = 0;  // the records' bytes
+    uint64_t bytes = 0;  // that change
     size_t records = 0;
 };
 

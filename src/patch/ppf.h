@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "change_count.h"
+
 constexpr size_t ppf_description_size = 50;
 constexpr size_t ppf_block_size = 1024;
 constexpr uint64_t ppf_block_offset_bin = 0x9320;
@@ -86,16 +88,13 @@ std::vector<uint8_t> ppf_file_bytes(const PpfPatch &patch);
 // is shorter than a second record.
 struct PpfDiff {
     PpfPatch *patch = nullptr;
-    uint32_t sector_size = 0;  // for the count of sectors that differ; 0: none
-    uint64_t differing_bytes = 0;
-    uint64_t differing_sectors = 0;
+    ChangeCount counts;  // the bytes that differ, and their sectors
     // the record being gathered
     bool open = false;
     PpfRecord current;
     std::vector<uint8_t> new_part, old_part;
     size_t gap = 0;  // unchanged bytes after its last differing one
     std::array<uint8_t, ppf_bridge_max> gap_bytes{};
-    uint64_t last_sector = UINT64_MAX;
 };
 
 void ppf_diff_begin(PpfDiff &diff, PpfPatch &patch, uint32_t sector_size);

@@ -47,18 +47,10 @@ void start_record(PpfDiff &diff, uint64_t offset) {
     diff.gap = 0;
 }
 
-void count_differing(PpfDiff &diff, uint64_t offset) {
-    diff.differing_bytes++;
-    if (diff.sector_size == 0) return;
-    const uint64_t sector = offset / diff.sector_size;
-    if (sector != diff.last_sector) diff.differing_sectors++;
-    diff.last_sector = sector;
-}
-
 // A differing byte at `offset`: onto the open record, across its gap of
 // unchanged bytes when that is allowed and shorter, else into a new one.
 void add_differing(PpfDiff &diff, uint64_t offset, uint8_t old_byte, uint8_t new_byte) {
-    count_differing(diff, offset);
+    count_change(diff.counts, offset);
     if (diff.open) {
         const size_t room = ppf_record_max - diff.new_part.size();
         if (diff.gap > bridge_limit(*diff.patch) || diff.gap + 1 > room) close_record(diff);
@@ -77,7 +69,7 @@ void add_differing(PpfDiff &diff, uint64_t offset, uint8_t old_byte, uint8_t new
 void ppf_diff_begin(PpfDiff &diff, PpfPatch &patch, uint32_t sector_size) {
     diff = PpfDiff{};
     diff.patch = &patch;
-    diff.sector_size = sector_size;
+    diff.counts.sector_size = sector_size;
 }
 
 void ppf_diff_feed(PpfDiff &diff, uint64_t offset, const uint8_t *original, const uint8_t *edited, size_t n) {
