@@ -53,7 +53,8 @@ int run_apply(const PatchApplyOptions &options) {
     const std::string where = options.dry_run   ? "nothing written (--dry-run)"
                               : options.in_place ? "in place"
                                                  : "written to " + options.output;
-    const std::string records = count_of(result.records, "record", "records");
+    const std::string records =
+        result.windows ? count_of(result.records, "window", "windows") : count_of(result.records, "record", "records");
     if (result.sector_size != 0)
         printf("%s: %s %s (%s in %s), %s\n", result.file.c_str(), sectors_text(result.changed_sectors).c_str(),
                options.dry_run ? "would change" : "changed", amount(0, 0, result.changed_sectors * result.sector_size).c_str(), records.c_str(),
@@ -69,7 +70,8 @@ void add_make(CLI::App *patch, int &exit_code) {
     make->footer("ORIGINAL and EDITED are two disc images of one layout (CUE sheets, BINs or ISOs) or two\n"
                  "files. A patch applies to one file: for sheets, each track file that differs gets its own\n"
                  "patch, named after it beside PATCH when there are several. EDITED may be longer, not shorter.\n"
-                 "PPF patches are version 3.0 with the original's validation block.");
+                 "PPF patches are version 3.0 with the original's validation block; VCDIFF patches are\n"
+                 "xdelta3's, with Adler-32 checksums, each section lzma-compressed where that is smaller.");
     auto options = std::make_shared<PatchMakeOptions>();
     const std::map<std::string, PatchFormat> formats = {{"ppf", PatchFormat::ppf}, {"xdelta", PatchFormat::xdelta}};
     make->add_option("-o,--output", options->output, "The patch: .ppf, or .xdelta or .vcdiff for VCDIFF")
@@ -93,10 +95,11 @@ void add_make(CLI::App *patch, int &exit_code) {
 }
 
 void add_apply(CLI::App *patch, int &exit_code) {
-    CLI::App *apply = patch->add_subcommand("apply", "Apply a PPF patch to the file it was made from");
-    apply->footer("The patch's kind is told by its bytes (PPF 1.0, 2.0 or 3.0). It is checked against IMAGE\n"
-                  "before anything is written (its validation block, its file size, its undo data), and the\n"
-                  "result is read back before it counts.");
+    CLI::App *apply = patch->add_subcommand("apply", "Apply a PPF or VCDIFF patch to the file it was made from");
+    apply->footer("The patch's kind is told by its bytes: PPF 1.0, 2.0 or 3.0, or VCDIFF as xdelta3 writes it\n"
+                  "(plain or with its lzma secondary compression). It is checked against IMAGE before the\n"
+                  "result counts (PPF: its validation block, file size and undo data; VCDIFF: each window's\n"
+                  "source and checksum), and the result is read back.");
     auto options = std::make_shared<PatchApplyOptions>();
     CLI::Option *output = apply->add_option("-o,--output", options->output, "Write the result as a new file")
                               ->option_text("OUT");

@@ -10,6 +10,7 @@
 #include "patch_files.h"
 #include "patch_run.h"
 #include "ppf.h"
+#include "vcdiff.h"
 
 namespace {
 
@@ -19,13 +20,8 @@ std::string patch_error(const std::string &patch, const std::string &error) {
     return patch + (error.compare(0, made.size(), made) == 0 ? " was " : ": ") + error;
 }
 
-bool read_patch(const PatchApplyOptions &options, PpfPatch &patch, std::string &error) {
-    std::vector<uint8_t> bytes;
-    if (!read_whole_file(options.patch, bytes, error)) return false;
-    if (bytes.size() >= 3 && bytes[0] == 0xD6 && bytes[1] == 0xC3 && bytes[2] == 0xC4)
-        return fail(error, options.patch + ": a VCDIFF patch; VCDIFF patches are not applied yet");
-    if (!looks_like_ppf(bytes.data(), bytes.size()))
-        return fail(error, options.patch + ": neither a PPF nor a VCDIFF patch (by its first bytes)");
+bool read_ppf_patch(const PatchApplyOptions &options, const std::vector<uint8_t> &bytes, PpfPatch &patch,
+                    std::string &error) {
     if (!read_ppf(bytes.data(), bytes.size(), patch, error)) return fail(error, patch_error(options.patch, error));
     return true;
 }
@@ -81,21 +77,90 @@ bool write_records(const PpfPatch &patch, bool undo, StagedOutput &out, std::str
     return true;
 }
 
-bool write_result(const PatchApplyOptions &options, const PpfPatch &patch, FILE *in, uint64_t length,
-                  std::string &error) {
-    const std::string &target = options.in_place ? options.image : options.output;
+// Where the result goes: OUT, or for --in-place the image itself (by a
+// new file renamed over it).
+bool begin_result(const PatchApplyOptions &options, StagedOutput &out, std::string &error) {
     if (!options.in_place && same_file(options.output, options.image))
         return fail(error, options.output + " is " + options.image + " itself: give --in-place to change it");
+    return begin_staged(options.in_place ? options.image : options.output, out, error);
+}
+
+bool apply_ppf(const PatchApplyOptions &options, const std::vector<uint8_t> &bytes, FILE *in, uint64_t length,
+               PatchApplyResult &result, std::string &error) {
+    PpfPatch patch;
+    if (!read_ppf_patch(options, bytes, patch, error)) return false;
+    const ReadBytesAt read = [in, &options](uint64_t offset, uint8_t *out, size_t n, std::string &e) {
+        return read_at(in, options.image, offset, out, n, e);
+    };
+    if (!check_ppf_fits(patch, length, read, options.undo, error)) return fail(error, patch_error(options.patch, error));
+    if (!count_changes(patch, options.undo, in, options.image, length, result, error)) return false;
+    if (options.dry_run) return true;
     StagedOutput out;
-    return begin_staged(target, out, error) && copy_file(in, options.image, length, out.file, error) &&
+    return begin_result(options, out, error) && copy_file(in, options.image, length, out.file, error) &&
            write_records(patch, options.undo, out, error) && commit_staged(out, error);
+}
+
+// A target window written: where, how long, its checksum.
+struct WrittenWindow {
+    uint64_t offset;
+    size_t size;
+    uint32_t checksum;
+};
+
+// Every window read back from the new file against the checksum of what
+// was written.
+bool read_back_windows(StagedOutput &out, const std::vector<WrittenWindow> &windows, std::string &error) {
+    if (fflush(out.file) != 0) return fail(error, "cannot write " + out.temp);
+    std::vector<uint8_t> back;
+    for (size_t i = 0; i < windows.size(); i++) {
+        back.resize(windows[i].size);
+        if (!read_at(out.file, out.temp, windows[i].offset, back.data(), back.size(), error)) return false;
+        if (adler32(1, back.data(), back.size()) != windows[i].checksum)
+            return fail(error, out.temp + ": window " + thousands(i + 1) + " does not read back as written");
+    }
+    return true;
+}
+
+bool apply_vcdiff(const PatchApplyOptions &options, const std::vector<uint8_t> &bytes, FILE *in, uint64_t length,
+                  PatchApplyResult &result, std::string &error) {
+    if (options.undo) return fail(error, options.patch + ": a VCDIFF patch carries no undo data");
+    result.windows = true;
+    StagedOutput out;
+    if (!options.dry_run && !begin_result(options, out, error)) return false;
+    ChangeCount count;
+    count.sector_size = result.sector_size;
+    std::vector<uint8_t> before;
+    std::vector<WrittenWindow> written;
+    const ReadBytesAt read = [in, &options](uint64_t offset, uint8_t *bytes_out, size_t n, std::string &e) {
+        return read_at(in, options.image, offset, bytes_out, n, e);
+    };
+    const TargetSink sink = [&](uint64_t offset, const uint8_t *target, size_t n, std::string &e) {
+        const auto here = static_cast<size_t>(offset >= length ? 0 : std::min<uint64_t>(n, length - offset));
+        before.resize(here);
+        if (here > 0 && !read_at(in, options.image, offset, before.data(), here, e)) return false;
+        count_changes(count, offset, before.data(), target, here);
+        count_changes(count, offset + here, nullptr, target + here, n - here);
+        written.push_back({offset, n, adler32(1, target, n)});
+        return options.dry_run || fwrite(target, 1, n, out.file) == n || fail(e, "cannot write " + out.temp);
+    };
+    size_t windows = 0;
+    if (!vcdiff_apply(bytes.data(), bytes.size(), length, read, sink, windows, error))
+        return fail(error, patch_error(options.patch, error));
+    result.records = windows;
+    result.changed_sectors = count.sectors;
+    result.bytes = count.bytes;
+    if (options.dry_run) return true;
+    return read_back_windows(out, written, error) && commit_staged(out, error);
 }
 
 }  // namespace
 
 bool apply_patch(const PatchApplyOptions &options, PatchApplyResult &result, std::string &error) {
-    PpfPatch patch;
-    if (!read_patch(options, patch, error)) return false;
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file(options.patch, bytes, error)) return false;
+    const bool vcdiff = looks_like_vcdiff(bytes.data(), bytes.size());
+    if (!vcdiff && !looks_like_ppf(bytes.data(), bytes.size()))
+        return fail(error, options.patch + ": neither a PPF nor a VCDIFF patch (by its first bytes)");
     std::vector<std::string> sheet_files;
     if (!disc_sector_size(options.image, result.sector_size, sheet_files, error)) return false;
     if (!sheet_files.empty())
@@ -105,11 +170,6 @@ bool apply_patch(const PatchApplyOptions &options, PatchApplyResult &result, std
     OpenFile in(nullptr, fclose);
     uint64_t length = 0;
     if (!open_for_reading(options.image, in, length, error)) return false;
-    const ReadBytesAt read = [&in, &options](uint64_t offset, uint8_t *out, size_t n, std::string &e) {
-        return read_at(in.get(), options.image, offset, out, n, e);
-    };
-    if (!check_ppf_fits(patch, length, read, options.undo, error)) return fail(error, patch_error(options.patch, error));
-    if (!count_changes(patch, options.undo, in.get(), options.image, length, result, error)) return false;
-    if (options.dry_run) return true;
-    return write_result(options, patch, in.get(), length, error);
+    return vcdiff ? apply_vcdiff(options, bytes, in.get(), length, result, error)
+                  : apply_ppf(options, bytes, in.get(), length, result, error);
 }

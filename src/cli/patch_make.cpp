@@ -3,6 +3,7 @@
 // side by side, and one patch for each pair that differs.
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "disc_image.h"
 #include "disc_write.h"
@@ -11,6 +12,7 @@
 #include "patch_files.h"
 #include "patch_run.h"
 #include "ppf.h"
+#include "vcdiff.h"
 
 namespace {
 
@@ -106,9 +108,15 @@ void take_block_part(PpfPatch &patch, uint64_t offset, const uint8_t *piece, siz
     for (uint64_t at = from; at < to; at++) patch.block[static_cast<size_t>(at - start)] = piece[at - offset];
 }
 
-// Both files read side by side, once, their differences into the patch.
-bool compare_pair(const FilePair &pair, PpfPatch &patch, PpfDiff &diff, uint64_t &original_length,
-                  std::string &error) {
+// One piece of both files: `n` bytes of the edited one at `at`, `common`
+// of them in the original too.
+using PieceHandler = std::function<bool(uint64_t at, const uint8_t *original, size_t common, const uint8_t *edited,
+                                        size_t n, std::string &error)>;
+
+// Both files read side by side, once, in pieces of `piece_size`. An
+// EDITED shorter than ORIGINAL is refused, a longer one unless `may_grow`.
+bool read_pair(const FilePair &pair, size_t piece_size, bool may_grow, uint64_t &original_length,
+               const PieceHandler &handle, std::string &error) {
     OpenFile original(nullptr, fclose), edited(nullptr, fclose);
     uint64_t edited_length = 0;
     if (!open_for_reading(pair.original, original, original_length, error) ||
@@ -117,24 +125,60 @@ bool compare_pair(const FilePair &pair, PpfPatch &patch, PpfDiff &diff, uint64_t
     if (edited_length < original_length)
         return fail(error, pair.edited + " is shorter than " + pair.original + " (" + thousands(edited_length) + " bytes, " +
                                thousands(original_length) + "): a patch cannot make a file shorter");
-    if (patch.has_undo && edited_length > original_length)
+    if (!may_grow && edited_length > original_length)
         return fail(error, pair.edited + " is longer than " + pair.original +
                                ": undo data cannot make it shorter again; leave out --undo");
-    patch.has_block = original_length >= patch.block_offset() + ppf_block_size;
-    std::vector<uint8_t> a(patch_piece_size), b(patch_piece_size);
-    ppf_diff_begin(diff, patch, pair.sector_size);
+    std::vector<uint8_t> a(piece_size), b(piece_size);
     for (uint64_t at = 0; at < edited_length;) {
-        const auto n = static_cast<size_t>(std::min<uint64_t>(patch_piece_size, edited_length - at));
+        const auto n = static_cast<size_t>(std::min<uint64_t>(piece_size, edited_length - at));
         const auto common = static_cast<size_t>(at >= original_length ? 0 : std::min<uint64_t>(n, original_length - at));
         if (fread(b.data(), 1, n, edited.get()) != n) return fail(error, "cannot read " + pair.edited);
         if (common > 0 && fread(a.data(), 1, common, original.get()) != common)
             return fail(error, "cannot read " + pair.original);
-        if (patch.has_block) take_block_part(patch, at, a.data(), common);
-        ppf_diff_feed(diff, at, a.data(), b.data(), common);
-        if (common < n) ppf_diff_feed(diff, at + common, nullptr, b.data() + common, n - common);
+        if (!handle(at, a.data(), common, b.data(), n, error)) return false;
         at += n;
     }
+    return true;
+}
+
+struct PendingPatch {
+    MadePatch made;
+    std::vector<uint8_t> bytes;
+};
+
+bool make_ppf(const FilePair &pair, const PatchMakeOptions &options, const std::string &diz, PendingPatch &p,
+              std::string &error) {
+    PpfPatch patch;
+    patch.has_undo = options.undo;
+    patch.description = options.description_given ? options.description : description_from_name(pair.edited);
+    patch.diz = diz;
+    PpfDiff diff;
+    ppf_diff_begin(diff, patch, pair.sector_size);
+    uint64_t length = 0;
+    const auto feed = [&patch, &diff](uint64_t at, const uint8_t *a, size_t common, const uint8_t *b, size_t n,
+                                      std::string &) {
+        take_block_part(patch, at, a, common);
+        ppf_diff_feed(diff, at, a, b, common);
+        if (common < n) ppf_diff_feed(diff, at + common, nullptr, b + common, n - common);
+        return true;
+    };
+    if (!read_pair(pair, patch_piece_size, !options.undo, length, feed, error)) return false;
     ppf_diff_end(diff);
+    patch.has_block = length >= patch.block_offset() + ppf_block_size;
+    p.made = MadePatch{"", pair.original, length, pair.sector_size, diff.counts.bytes, diff.counts.sectors, patch.has_block};
+    if (!patch.records.empty()) p.bytes = ppf_file_bytes(patch);
+    return true;
+}
+
+bool make_vcdiff(const FilePair &pair, PendingPatch &p, std::string &error) {
+    VcdiffWriter writer;
+    writer.counts.sector_size = pair.sector_size;
+    uint64_t length = 0;
+    const auto window = [&writer](uint64_t at, const uint8_t *a, size_t common, const uint8_t *b, size_t n,
+                                  std::string &e) { return vcdiff_write_window(writer, a, common, b, n, at, e); };
+    if (!read_pair(pair, vcdiff_window_size, true, length, window, error)) return false;
+    p.made = MadePatch{"", pair.original, length, pair.sector_size, writer.counts.bytes, writer.counts.sectors, true};
+    if (writer.counts.bytes > 0) p.bytes = vcdiff_file_bytes(writer);
     return true;
 }
 
@@ -148,15 +192,12 @@ std::string patch_name_for(const std::string &output, const std::string &file) {
     return folder_prefix_of(output) + name.substr(0, name.rfind('.')) + ending;
 }
 
-struct PendingPatch {
-    MadePatch made;
-    std::vector<uint8_t> bytes;
-};
-
-bool check_options(const PatchMakeOptions &options, std::string &diz, std::string &error) {
-    PatchFormat format = PatchFormat::by_name;
+bool check_options(const PatchMakeOptions &options, PatchFormat &format, std::string &diz, std::string &error) {
     if (!format_of(options, format, error)) return false;
-    if (format == PatchFormat::xdelta) return fail(error, options.output + ": VCDIFF patches are not made yet: give --format ppf");
+    if (format == PatchFormat::xdelta) {
+        const char *ppf_only = options.undo ? "--undo" : options.description_given ? "--description" : !options.diz.empty() ? "--diz" : nullptr;
+        if (ppf_only != nullptr) return fail(error, std::string(ppf_only) + " is for PPF patches: a VCDIFF patch has no place for it");
+    }
     if (options.description_given) {
         const std::string refusal = ppf_description_refusal(options.description);
         if (!refusal.empty()) return fail(error, "--description: " + refusal);
@@ -173,26 +214,15 @@ bool check_options(const PatchMakeOptions &options, std::string &diz, std::strin
 
 bool make_patches(const PatchMakeOptions &options, PatchMakeResult &result, std::string &error) {
     std::string diz;
+    PatchFormat format = PatchFormat::by_name;
     std::vector<FilePair> pairs;
-    if (!check_options(options, diz, error) || !file_pairs(options, pairs, error)) return false;
+    if (!check_options(options, format, diz, error) || !file_pairs(options, pairs, error)) return false;
     std::vector<PendingPatch> pending;
     for (const FilePair &pair : pairs) {
-        PpfPatch patch;
-        patch.has_undo = options.undo;
-        patch.description = options.description_given ? options.description : description_from_name(pair.edited);
-        patch.diz = diz;
-        PpfDiff diff;
-        uint64_t length = 0;
-        if (!compare_pair(pair, patch, diff, length, error)) return false;
-        if (patch.records.empty()) {
-            result.alike.push_back(pair.original);
-            continue;
-        }
         PendingPatch p;
-        p.made = MadePatch{"", pair.original, length, pair.sector_size, diff.counts.bytes, diff.counts.sectors,
-                           patch.records.size(), patch.has_block};
-        p.bytes = ppf_file_bytes(patch);
-        pending.push_back(std::move(p));
+        if (format == PatchFormat::ppf ? !make_ppf(pair, options, diz, p, error) : !make_vcdiff(pair, p, error)) return false;
+        if (p.bytes.empty()) result.alike.push_back(pair.original);
+        else pending.push_back(std::move(p));
     }
     for (PendingPatch &p : pending) {
         p.made.patch = pending.size() == 1 ? options.output : patch_name_for(options.output, p.made.file);

@@ -27,7 +27,6 @@ struct MadePatch {
     uint64_t file_length = 0;
     uint32_t sector_size = 0;  // 0: no disc image
     uint64_t differing_bytes = 0, differing_sectors = 0;
-    size_t records = 0;
     bool has_block = false;  // PPF's validation block
 };
 
@@ -50,7 +49,8 @@ struct PatchApplyResult {
     uint32_t sector_size = 0;  // 0: no disc image
     uint64_t changed_sectors = 0;
     uint64_t bytes = 0;  // that change
-    size_t records = 0;
+    size_t records = 0;  // or windows
+    bool windows = false;  // a VCDIFF's
 };
 
 // False, with the reason in `error`, when the patch cannot be read, does

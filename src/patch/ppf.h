@@ -24,11 +24,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "change_count.h"
+#include "patch_access.h"
 
 constexpr size_t ppf_description_size = 50;
 constexpr size_t ppf_block_size = 1024;
@@ -105,10 +105,6 @@ void ppf_diff_feed(PpfDiff &diff, uint64_t offset, const uint8_t *original, cons
 void ppf_diff_end(PpfDiff &diff);
 
 // --- applying one -------------------------------------------------------------
-
-// The image's bytes at an offset, as the caller reads them; false with the
-// reason to stop.
-using ReadBytesAt = std::function<bool(uint64_t offset, uint8_t *out, size_t n, std::string &error)>;
 
 // Whether the patch belongs to an image of `length` bytes read through
 // `read`: its validation block (2.0's file size too) and, with undo data,
