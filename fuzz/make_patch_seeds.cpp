@@ -1,14 +1,16 @@
 // Writes the seed corpus of the patch readers' fuzz target: hand-made PPF
 // 1.0, 2.0 and 3.0 patches (tests/ppf_reference.cpp) and patches paco's
-// writer makes, with and without undo data, validation block and
-// FILE_ID.DIZ.
+// writers make: PPF with and without undo data, validation block and
+// FILE_ID.DIZ, VCDIFF plain and lzma-compressed.
 //   make_patch_seeds <folder>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "ppf.h"
 #include "ppf_reference.h"
+#include "vcdiff.h"
 
 static std::string seed_dir;
 static int seed_count = 0;
@@ -49,6 +51,29 @@ static void made_seeds() {
     }
 }
 
+// VCDIFF patches of the same pair, plain and lzma-compressed, in windows
+// of two sizes.
+static void vcdiff_seeds() {
+    std::vector<uint8_t> original(3000), edited;
+    for (size_t i = 0; i < original.size(); i++) original[i] = static_cast<uint8_t>(i * 13 + i / 11);
+    edited = original;
+    for (size_t i = 200; i < 900; i += 5) edited[i] = 'x';
+    edited.resize(3200, 0);
+    for (const size_t window : {size_t{4096}, size_t{700}}) {
+        for (const bool lzma : {false, true}) {
+            VcdiffWriter writer;
+            writer.try_lzma = lzma;
+            std::string error;
+            for (size_t at = 0; at < edited.size(); at += window) {
+                const size_t n = std::min(window, edited.size() - at);
+                const size_t common = at >= original.size() ? 0 : std::min(n, original.size() - at);
+                if (!vcdiff_write_window(writer, original.data() + at, common, edited.data() + at, n, at, error)) exit(1);
+            }
+            put_seed("made-" + std::to_string(window) + (lzma ? "-lzma" : "") + ".vcdiff", vcdiff_file_bytes(writer));
+        }
+    }
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: make_patch_seeds <folder>\n");
@@ -57,6 +82,7 @@ int main(int argc, char **argv) {
     seed_dir = argv[1];
     hand_seeds();
     made_seeds();
+    vcdiff_seeds();
     printf("make_patch_seeds: %d seeds\n", seed_count);
     return 0;
 }

@@ -4,6 +4,10 @@
 // applier (ppf_reference.cpp) as well as by paco; hand-made 1.0, 2.0 and
 // 3.0 patches are applied by paco.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
 
 #include <string>
 #include <vector>
@@ -12,10 +16,27 @@
 #include "disc_support.h"
 #include "harness.h"
 #include "ppf_reference.h"
+#include "vcdiff.h"
 
 namespace {
 
 RunResult paco(const std::vector<std::string> &args) { return run_program(PACO_PROGRAM, args); }
+
+bool under_ci() {
+    const char *ci = getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+// xdelta3 judges the VCDIFF side; without it those tests skip, or fail
+// under CI=true.
+bool have_xdelta3() {
+    if (access("/usr/bin/xdelta3", X_OK) == 0) return true;
+    if (under_ci()) ADD_FAILURE() << "xdelta3 is missing (install xdelta3; required under CI=true)";
+    else std::cout << "SKIPPED the xdelta3 half: install xdelta3\n";
+    return false;
+}
+
+RunResult xdelta3(const std::vector<std::string> &args) { return run_program("/usr/bin/xdelta3", args); }
 
 // The image pair: the original and the edited one with bytes changed in a
 // few sectors (and, for the sheet, in its audio file too when asked).
@@ -304,6 +325,111 @@ TEST(PatchCommand, DescriptionAndFileIdDizAreCarried) {
     ASSERT_EQ(paco({"patch", "make", p.original, p.edited, "-o", patch}).exit_code, 0);
     const Bytes by_name = read_file(patch);
     EXPECT_EQ(std::string(by_name.begin() + 6, by_name.begin() + 16), "b-GAME.PKG");
+}
+
+TEST(PatchCommand, Xdelta3AppliesTheVcdiffPacoMakesOfEveryKindOfImage) {
+    if (!have_xdelta3()) return;
+    for (const Kind kind : {Kind::bin, Kind::sheet_both, Kind::iso, Kind::package}) {
+        ImagePair p;
+        make_pair(p, kind);
+        const RunResult made = paco({"patch", "make", p.original, p.edited, "-o", p.dir.file("game.xdelta")});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        for (size_t i = 0; i < p.original_files.size(); i++) {
+            const std::string patch = p.original_files.size() == 1
+                                          ? p.dir.file("game.xdelta")
+                                          : with_dir(i == 0 ? "DIR/a-game.xdelta" : "DIR/a-game (Track 2).xdelta", p.dir);
+            const std::string out = p.dir.file("by-xdelta3");
+            const RunResult r = xdelta3({"-d", "-f", "-s", p.original_files[i], patch, out});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(read_file(out), read_file(p.edited_files[i]));
+        }
+    }
+}
+
+// Windows of any size, sections plain and compressed, a longer target:
+// xdelta3 reads them all.
+TEST(PatchCommand, Xdelta3AppliesVcdiffsOfAnyWindowPlainOrCompressed) {
+    if (!have_xdelta3()) return;
+    TempFolder dir;
+    const Bytes source = varied_bytes(200000, 6);
+    Bytes target = source;
+    // changes alike, which lzma compresses, and a short new tail
+    const std::string text = "The quick brown fox jumps over the lazy dog. ";
+    for (size_t at = 500; at < 200000; at += 7919)
+        for (size_t k = 0; k < 300; k++) target[at + k] = static_cast<uint8_t>(text[k % text.size()]);
+    const Bytes tail = varied_bytes(500, 7);
+    target.insert(target.end(), tail.begin(), tail.end());
+    write_file(dir.file("source"), source);
+    for (const size_t window : {size_t{65536}, size_t{3000}, size_t{200000}}) {
+        for (const bool lzma : {false, true}) {
+            SCOPED_TRACE(std::to_string(window) + (lzma ? " lzma" : " plain"));
+            VcdiffWriter writer;
+            writer.try_lzma = lzma;
+            std::string error;
+            for (size_t at = 0; at < target.size(); at += window) {
+                const size_t n = std::min(window, target.size() - at);
+                const size_t common = at >= source.size() ? 0 : std::min(n, source.size() - at);
+                ASSERT_TRUE(vcdiff_write_window(writer, source.data() + at, common, target.data() + at, n, at, error));
+            }
+            const Bytes patch = vcdiff_file_bytes(writer);
+            EXPECT_EQ(patch[4] == 1, lzma);  // compressed is the smaller here
+            write_file(dir.file("patch"), patch);
+            const RunResult r = xdelta3({"-d", "-f", "-s", dir.file("source"), dir.file("patch"), dir.file("out")});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(read_file(dir.file("out")), target);
+        }
+    }
+}
+
+TEST(PatchCommand, PacoAppliesWhatXdelta3WritesWithItsDefaultsNineAndNoSecondary) {
+    if (!have_xdelta3()) return;
+    for (const Kind kind : {Kind::bin, Kind::iso, Kind::package}) {
+        ImagePair p;
+        make_pair(p, kind);
+        Bytes longer = read_file(p.edited);
+        const Bytes tail = varied_bytes(3000, 8);
+        longer.insert(longer.end(), tail.begin(), tail.end());
+        const std::string longer_path = p.dir.file("longer");
+        write_file(longer_path, longer);
+        for (const std::string &edited : {p.edited, longer_path}) {
+            for (const std::vector<std::string> &options : {std::vector<std::string>{}, {"-9"}, {"-S", "none"}}) {
+                std::vector<std::string> args = {"-e", "-f"};
+                args.insert(args.end(), options.begin(), options.end());
+                const std::string patch = p.dir.file("x.vcdiff");
+                args.insert(args.end(), {"-s", p.original, edited, patch});
+                ASSERT_EQ(xdelta3(args).exit_code, 0);
+                const std::string out = p.dir.file("by-paco");
+                const RunResult r = paco({"patch", "apply", p.original, patch, "-o", out});
+                ASSERT_EQ(r.exit_code, 0) << r.err;
+                EXPECT_EQ(read_file(out), read_file(edited));
+            }
+        }
+    }
+}
+
+TEST(PatchCommand, Xdelta3sOtherSecondaryCompressorsAndAnotherSourceAreRefusedByName) {
+    if (!have_xdelta3()) return;
+    ImagePair p;
+    make_pair(p, Kind::bin);
+    const std::string out = p.dir.file("never.bin");
+    for (const std::string name : {"djw", "fgk"}) {
+        const std::string patch = p.dir.file(name + ".vcdiff");
+        ASSERT_EQ(xdelta3({"-e", "-f", "-S", name, "-s", p.original, p.edited, patch}).exit_code, 0);
+        const RunResult r = paco({"patch", "apply", p.original, patch, "-o", out});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "paco patch apply: " + patch + ": compressed with xdelta's " + name +
+                             " secondary compressor, which paco does not read; nothing written\n");
+    }
+    const std::string patch = p.dir.file("game.vcdiff");
+    ASSERT_EQ(xdelta3({"-e", "-f", "-s", p.original, p.edited, patch}).exit_code, 0);
+    Bytes other = read_file(p.original);
+    other[5000] ^= 1;
+    write_file(p.dir.file("other.bin"), other);
+    const RunResult r = paco({"patch", "apply", p.dir.file("other.bin"), patch, "-o", out});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "paco patch apply: " + patch +
+                         " was made from another image: what window 1 makes differs from its checksum; nothing written\n");
+    EXPECT_FALSE(file_exists(out));
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ bool vcdiff_write_window(VcdiffWriter &writer, const uint8_t *source, size_t sou
     std::vector<Instruction> list;
     Sections s;
     for (size_t i = 0; i < n;) {
-        const size_t span = i < source_n ? next_equal_span(source, target, i, source_n) : source_n;
+        const size_t span = i < source_n ? next_equal_span(source, target, i, source_n) : n;
         if (span == i) {
             const size_t end = equal_span_end(source, target, i, source_n);
             list.push_back({vc_copy, end - i, i});
@@ -210,7 +210,7 @@ bool vcdiff_write_window(VcdiffWriter &writer, const uint8_t *source, size_t sou
             continue;
         }
         // Up to the next equal span, or to the window's end when none follows.
-        const size_t end = span > i && span < source_n ? span : n;
+        const size_t end = span < source_n ? span : n;
         const size_t common = i < source_n ? std::min(end, source_n) - i : 0;
         count_changes(writer.counts, position + i, source + i, target + i, common);
         count_changes(writer.counts, position + i + common, nullptr, target + i + common, end - i - common);
