@@ -23,16 +23,19 @@ gtest_usable() {
 }
 
 # header_libraries_present: whether the libraries paco builds with (command
-# line and JSON, header-only; PNG) are installed, as every full build needs
-# them.
-header_library_packages="libcli11-dev nlohmann-json3-dev libspng-dev"
+# line and JSON, header-only; PNG; lzma for VCDIFF patches) are installed,
+# as every full build needs them.
+header_library_packages="libcli11-dev nlohmann-json3-dev libspng-dev liblzma-dev"
 header_libraries_present() {
-  [ -f /usr/include/CLI/CLI.hpp ] && [ -f /usr/include/nlohmann/json.hpp ] && [ -f /usr/include/spng.h ]
+  [ -f /usr/include/CLI/CLI.hpp ] && [ -f /usr/include/nlohmann/json.hpp ] && [ -f /usr/include/spng.h ] &&
+    [ -f /usr/include/lzma.h ]
 }
 
 # spng_source_present: whether libspng's source, which the Windows build
 # compiles, has been unpacked by scripts/install-deps.
 spng_source_present() { [ -f build/third_party/libspng/spng/spng.c ]; }
+# xz_source_present: the same for xz-utils (liblzma).
+xz_source_present() { [ -f build/third_party/xz-utils/src/liblzma/api/lzma.h ]; }
 
 # tools_for_cases STAGE PACKAGES TOOL...: tools some of a stage's test cases
 # run (the others do not need them). Under CI=true a missing one fails the

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages="g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool x11-apps imagemagick fonts-droid-fallback"
-packages+=" fonts-ipafont-gothic cmake g++ libgtest-dev libz-mingw-w64-dev"
+packages+=" fonts-ipafont-gothic cmake g++ libgtest-dev libz-mingw-w64-dev xdelta3"
 missing=()
 for tool in i686-w64-mingw32-g++-posix wine wineserver wineboot Xvfb xdotool xwd convert fc-list; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
@@ -28,6 +28,8 @@ header_libraries_present || missing+=("$header_library_packages")
 # paco.exe's PNG library: Debian's source of libspng and the static zlib.
 [ -f /usr/i686-w64-mingw32/lib/libz.a ] || missing+=("libz-mingw-w64-dev")
 spng_source_present || missing+=("libspng's source (scripts/install-deps fetches it)")
+xz_source_present || missing+=("xz-utils' source (scripts/install-deps fetches it)")
+command -v xdelta3 >/dev/null 2>&1 || missing+=("xdelta3")
 [ ${#missing[@]} -eq 0 ] || stage_unavailable windows "$packages" "missing ${missing[*]}"
 
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
