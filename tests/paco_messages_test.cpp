@@ -26,7 +26,7 @@ TEST(PacoMessages, AnUnknownCommandIsNamedWithTheCommandsThereAre) {
         const RunResult r = paco(c.args, dir.path);
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.out, "");
-        const std::string said = "paco: unknown command \"" + c.named + "\" (commands: list, extract, import, disc)\nUsage: paco";
+        const std::string said = "paco: unknown command \"" + c.named + "\" (commands: list, extract, import, disc, patch)\nUsage: paco";
         EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
     }
 }

@@ -4,6 +4,7 @@
 // applier (ppf_reference.cpp) as well as by paco; hand-made 1.0, 2.0 and
 // 3.0 patches are applied by paco.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -430,6 +431,53 @@ TEST(PatchCommand, Xdelta3sOtherSecondaryCompressorsAndAnotherSourceAreRefusedBy
     EXPECT_EQ(r.err, "paco patch apply: " + patch +
                          " was made from another image: what window 1 makes differs from its checksum; nothing written\n");
     EXPECT_FALSE(file_exists(out));
+}
+
+ino_t inode_of(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// In place on a disc image's file, the changed sectors go through the disc
+// writer's journal into the file itself (the same file afterwards, no
+// journal left); a plain file is replaced by a checked new one.
+TEST(PatchCommand, InPlaceChangesTheImageItselfThroughItsJournalForEitherFormat) {
+    for (const char *name : {"game.ppf", "game.vcdiff"}) {
+        for (const Kind kind : {Kind::bin, Kind::iso, Kind::package}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(static_cast<int>(kind)));
+            ImagePair p;
+            make_pair(p, kind);
+            const std::string patch = p.dir.file(name);
+            ASSERT_EQ(paco({"patch", "make", p.original, p.edited, "-o", patch}).exit_code, 0);
+            const std::string copy = p.dir.file("copy");
+            write_file(copy, read_file(p.original));
+            const ino_t before = inode_of(copy);
+            const RunResult r = paco({"patch", "apply", copy, patch, "--in-place"});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_NE(r.out.find(", in place\n"), std::string::npos) << r.out;
+            EXPECT_EQ(read_file(copy), read_file(p.edited));
+            if (kind != Kind::package) {
+                EXPECT_EQ(inode_of(copy), before);
+            }
+            EXPECT_FALSE(file_exists(copy + ".paco-journal"));
+        }
+    }
+}
+
+TEST(PatchCommand, InPlaceAnImageCannotGrowAndIsLeftAsItWas) {
+    if (!have_xdelta3()) return;
+    ImagePair p;
+    make_pair(p, Kind::bin);
+    Bytes longer = read_file(p.edited);
+    longer.resize(longer.size() + 2352, 0x11);
+    write_file(p.dir.file("longer.bin"), longer);
+    const std::string patch = p.dir.file("longer.vcdiff");
+    ASSERT_EQ(xdelta3({"-e", "-f", "-s", p.original, p.dir.file("longer.bin"), patch}).exit_code, 0);
+    const Bytes original = read_file(p.original);
+    const RunResult r = paco({"patch", "apply", p.original, patch, "--in-place"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("cannot grow in place: write it with -o"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(p.original), original);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // paco patch apply: the patch told by its bytes and checked against the
-// file before anything is written; then a new file beside the output (or
-// beside the file itself, in place), every record read back, renamed into
-// place.
+// file before anything is written; then a new file beside the output (or,
+// in place, beside a plain file), read back and renamed into place, or in
+// place on a disc image's file its changed sectors through the journal,
+// read back.
 #include <algorithm>
 
 #include "host_files.h"
@@ -9,6 +10,7 @@
 #include "paco_common.h"
 #include "patch_files.h"
 #include "patch_run.h"
+#include "patch_sectors.h"
 #include "ppf.h"
 #include "vcdiff.h"
 
@@ -61,20 +63,36 @@ bool copy_file(FILE *in, const std::string &path, uint64_t length, FILE *out, st
     return true;
 }
 
+// Every record's bytes as the file holds them now.
+bool read_back_records(const PpfPatch &patch, bool undo, FILE *file, const std::string &path, std::string &error) {
+    std::vector<uint8_t> back(ppf_record_max);
+    for (size_t i = 0; i < patch.records.size(); i++) {
+        const PpfRecord &r = patch.records[i];
+        if (!read_at(file, path, r.offset, back.data(), r.length, error)) return false;
+        if (!std::equal(back.begin(), back.begin() + r.length, ppf_record_bytes(patch, r, undo)))
+            return fail(error, path + ": record " + thousands(i + 1) + " does not read back as written");
+    }
+    return true;
+}
+
 // Every record's bytes written into the new file, then read back.
 bool write_records(const PpfPatch &patch, bool undo, StagedOutput &out, std::string &error) {
     for (const PpfRecord &r : patch.records)
         if (!seek_to(out.file, r.offset, error) || fwrite(ppf_record_bytes(patch, r, undo), 1, r.length, out.file) != r.length)
             return fail(error, "cannot write " + out.temp);
     if (fflush(out.file) != 0) return fail(error, "cannot write " + out.temp);
-    std::vector<uint8_t> back(ppf_record_max);
-    for (size_t i = 0; i < patch.records.size(); i++) {
-        const PpfRecord &r = patch.records[i];
-        if (!read_at(out.file, out.temp, r.offset, back.data(), r.length, error)) return false;
-        if (!std::equal(back.begin(), back.begin() + r.length, ppf_record_bytes(patch, r, undo)))
-            return fail(error, out.temp + ": record " + thousands(i + 1) + " does not read back as written");
-    }
-    return true;
+    return read_back_records(patch, undo, out.file, out.temp, error);
+}
+
+// In place on a disc image's file: its changed sectors through the journal.
+bool in_sectors(const PatchApplyOptions &options, const PatchApplyResult &result) {
+    return options.in_place && result.sector_size != 0;
+}
+
+// The image opened anew for the read-back, past what its reader buffered.
+bool reopen(const std::string &path, OpenFile &file, std::string &error) {
+    uint64_t length = 0;
+    return open_for_reading(path, file, length, error);
 }
 
 // Where the result goes: OUT, or for --in-place the image itself (by a
@@ -95,6 +113,12 @@ bool apply_ppf(const PatchApplyOptions &options, const std::vector<uint8_t> &byt
     if (!check_ppf_fits(patch, length, read, options.undo, error)) return fail(error, patch_error(options.patch, error));
     if (!count_changes(patch, options.undo, in, options.image, length, result, error)) return false;
     if (options.dry_run) return true;
+    if (in_sectors(options, result)) {
+        SectorChanges changes{options.image, in, length, result.sector_size, {}, {}, {}, 0};
+        OpenFile back(nullptr, fclose);
+        return gather_ppf_sectors(changes, patch, options.undo, error) && write_changed_sectors(changes, error) &&
+               reopen(options.image, back, error) && read_back_records(patch, options.undo, back.get(), options.image, error);
+    }
     StagedOutput out;
     return begin_result(options, out, error) && copy_file(in, options.image, length, out.file, error) &&
            write_records(patch, options.undo, out, error) && commit_staged(out, error);
@@ -107,16 +131,16 @@ struct WrittenWindow {
     uint32_t checksum;
 };
 
-// Every window read back from the new file against the checksum of what
-// was written.
-bool read_back_windows(StagedOutput &out, const std::vector<WrittenWindow> &windows, std::string &error) {
-    if (fflush(out.file) != 0) return fail(error, "cannot write " + out.temp);
+// Every window read back from the file against the checksum of what was
+// written.
+bool read_back_windows(FILE *file, const std::string &path, const std::vector<WrittenWindow> &windows,
+                       std::string &error) {
     std::vector<uint8_t> back;
     for (size_t i = 0; i < windows.size(); i++) {
         back.resize(windows[i].size);
-        if (!read_at(out.file, out.temp, windows[i].offset, back.data(), back.size(), error)) return false;
+        if (!read_at(file, path, windows[i].offset, back.data(), back.size(), error)) return false;
         if (adler32(1, back.data(), back.size()) != windows[i].checksum)
-            return fail(error, out.temp + ": window " + thousands(i + 1) + " does not read back as written");
+            return fail(error, path + ": window " + thousands(i + 1) + " does not read back as written");
     }
     return true;
 }
@@ -125,8 +149,10 @@ bool apply_vcdiff(const PatchApplyOptions &options, const std::vector<uint8_t> &
                   PatchApplyResult &result, std::string &error) {
     if (options.undo) return fail(error, options.patch + ": a VCDIFF patch carries no undo data");
     result.windows = true;
+    const bool sectors = in_sectors(options, result);
+    SectorChanges changes{options.image, in, length, result.sector_size, {}, {}, {}, 0};
     StagedOutput out;
-    if (!options.dry_run && !begin_result(options, out, error)) return false;
+    if (!options.dry_run && !sectors && !begin_result(options, out, error)) return false;
     ChangeCount count;
     count.sector_size = result.sector_size;
     std::vector<uint8_t> before;
@@ -141,7 +167,9 @@ bool apply_vcdiff(const PatchApplyOptions &options, const std::vector<uint8_t> &
         count_changes(count, offset, before.data(), target, here);
         count_changes(count, offset + here, nullptr, target + here, n - here);
         written.push_back({offset, n, adler32(1, target, n)});
-        return options.dry_run || fwrite(target, 1, n, out.file) == n || fail(e, "cannot write " + out.temp);
+        if (options.dry_run) return true;
+        if (sectors) return gather_result_bytes(changes, offset, before.data(), here, target, n, e);
+        return fwrite(target, 1, n, out.file) == n || fail(e, "cannot write " + out.temp);
     };
     size_t windows = 0;
     if (!vcdiff_apply(bytes.data(), bytes.size(), length, read, sink, windows, error))
@@ -150,7 +178,13 @@ bool apply_vcdiff(const PatchApplyOptions &options, const std::vector<uint8_t> &
     result.changed_sectors = count.sectors;
     result.bytes = count.bytes;
     if (options.dry_run) return true;
-    return read_back_windows(out, written, error) && commit_staged(out, error);
+    if (sectors) {
+        OpenFile back(nullptr, fclose);
+        return end_result_bytes(changes, error) && write_changed_sectors(changes, error) &&
+               reopen(options.image, back, error) && read_back_windows(back.get(), options.image, written, error);
+    }
+    if (fflush(out.file) != 0) return fail(error, "cannot write " + out.temp);
+    return read_back_windows(out.file, out.temp, written, error) && commit_staged(out, error);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(WinePacoEdges, UnknownCommandAndUnmatchedWildcardAreNamed) {
     PacoExe w;
     RunResult r = w.paco("lst x");
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err.rfind("paco: unknown command \"lst\" (commands: list, extract, import, disc)\r\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("paco: unknown command \"lst\" (commands: list, extract, import, disc, patch)\r\n", 0), 0u) << r.err;
     r = w.paco("list nosuch*.PKG");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "paco: no file matches nosuch*.PKG\r\n");

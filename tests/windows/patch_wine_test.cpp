@@ -1,6 +1,8 @@
 // paco.exe patch under Wine: a PPF and a VCDIFF made of an image pair with
 // Windows paths, applied again by paco.exe, the VCDIFF by xdelta3 too, and
 // the lzma-compressed VCDIFF xdelta3 writes applied by paco.exe.
+#include <filesystem>
+
 #include "disc_fixture.h"
 #include "wine_support.h"
 
@@ -17,6 +19,7 @@ struct PatchRun {
         for (size_t at = 30000; at < 30000 + 5000; at += 3) edited[at] ^= 0x5A;
         write_file(p.work + "/game.bin", original);
         write_file(p.work + "/edited game.bin", edited);
+        std::filesystem::create_directories(p.work + "/out");
     }
     RunResult paco(const std::string &arguments) {
         const std::string paco2bmp = p.exe;
@@ -56,7 +59,7 @@ TEST(PacoExePatch, TheLzmaVcdiffXdelta3WritesIsApplied) {
     ASSERT_EQ(x.exit_code, 0) << x.err;
     const RunResult applied = run.paco("patch apply game.bin x.vcdiff -o result.bin");
     ASSERT_EQ(applied.exit_code, 0) << applied.err;
-    EXPECT_EQ(applied.out, "game.bin: 10 sectors changed (23,520 bytes in 1 window), written to result.bin\r\n");
+    EXPECT_EQ(applied.out, "game.bin: 3 sectors changed (7,056 bytes in 1 window), written to result.bin\r\n");
     Bytes result;
     ASSERT_TRUE(read_whole_file(run.p.work + "/result.bin", result));
     EXPECT_EQ(result, run.edited);
