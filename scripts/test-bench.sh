@@ -12,7 +12,7 @@ command -v c++ >/dev/null || missing+=(g++)
 [ -f /usr/include/benchmark/benchmark.h ] || [ -f /usr/local/include/benchmark/benchmark.h ] ||
   missing+=(libbenchmark-dev)
 [ -x /usr/bin/time ] || missing+=(time)
-for tool in genisoimage strace bc; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+for tool in genisoimage strace bc xdelta3; do command -v "$tool" >/dev/null || missing+=("$tool"); done
 source scripts/stage.sh
 header_libraries_present || missing+=("$header_library_packages")
 [ ${#missing[@]} -eq 0 ] || stage_unavailable bench "${missing[*]}" "missing ${missing[*]}"
@@ -31,3 +31,4 @@ bench/disc_run.sh build/bench-smoke 12 1 1
 bench/import_threads.sh build/bench-smoke 12 1 1 2
 bench/disc_large.sh build/bench-smoke 4 2 2
 bench/png_extract.sh build/bench-smoke 4 1
+bench/patch_large.sh build/bench-smoke 4 1

@@ -32,9 +32,7 @@ bool read_ppf_patch(const PatchApplyOptions &options, const std::vector<uint8_t>
 // afterwards and the bytes.
 bool count_changes(const PpfPatch &patch, bool undo, FILE *file, const std::string &path, uint64_t length,
                    PatchApplyResult &result, std::string &error) {
-    std::vector<const PpfRecord *> sorted;
-    for (const PpfRecord &r : patch.records) sorted.push_back(&r);
-    std::sort(sorted.begin(), sorted.end(), [](const PpfRecord *a, const PpfRecord *b) { return a->offset < b->offset; });
+    const std::vector<const PpfRecord *> sorted = ppf_records_by_offset(patch);
     ChangeCount count;
     count.sector_size = result.sector_size;
     std::vector<uint8_t> found(ppf_record_max);

@@ -1,5 +1,7 @@
 #include "patch_files.h"
 
+#include <algorithm>
+
 #include "disc_image.h"
 #include "disc_write.h"
 #include "host_durable.h"
@@ -58,7 +60,8 @@ bool disc_sector_size(const std::string &path, uint32_t &sector_size, std::vecto
     DiscImage image;
     if (!open_disc_tracks(path, image, error)) return false;
     if (opened_from_sheet(image)) {
-        for (const TrackFile &f : image.files) sheet_files.push_back(f.path);
+        sheet_files.resize(image.files.size());
+        std::transform(image.files.begin(), image.files.end(), sheet_files.begin(), [](const TrackFile &f) { return f.path; });
         return true;
     }
     sector_size = image.tracks[0].sector_size();

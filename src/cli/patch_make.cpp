@@ -40,9 +40,8 @@ bool format_of(const PatchMakeOptions &options, PatchFormat &format, std::string
 }
 
 uint32_t sector_size_of_file(const DiscImage &image, size_t file) {
-    for (const Track &t : image.tracks)
-        if (t.file == file) return t.sector_size();
-    return 0;
+    const auto t = std::find_if(image.tracks.begin(), image.tracks.end(), [file](const Track &x) { return x.file == file; });
+    return t == image.tracks.end() ? 0 : t->sector_size();
 }
 
 bool last_track_of_its_file(const DiscImage &image, size_t track) {
@@ -89,15 +88,6 @@ bool file_pairs(const PatchMakeOptions &options, std::vector<FilePair> &pairs, s
     if (!difference.empty()) return fail(error, "the two images differ in layout: " + difference);
     for (size_t i = 0; i < a.files.size(); i++) pairs.push_back({a.files[i].path, b.files[i].path, sector_size_of_file(a, i)});
     return true;
-}
-
-// The patch's description from the edited file's name: its first 50
-// bytes, control characters shown as '?'.
-std::string description_from_name(const std::string &path) {
-    std::string name = file_name_of(path).substr(0, ppf_description_size);
-    for (char &c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return name;
 }
 
 // The validation block's bytes that lie in the piece at `offset`.
@@ -150,7 +140,7 @@ bool make_ppf(const FilePair &pair, const PatchMakeOptions &options, const std::
               std::string &error) {
     PpfPatch patch;
     patch.has_undo = options.undo;
-    patch.description = options.description_given ? options.description : description_from_name(pair.edited);
+    patch.description = options.description_given ? options.description : ppf_description_of_name(file_name_of(pair.edited));
     patch.diz = diz;
     PpfDiff diff;
     ppf_diff_begin(diff, patch, pair.sector_size);

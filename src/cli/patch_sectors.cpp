@@ -28,9 +28,7 @@ void keep_if_changed(SectorChanges &c, uint64_t index, const std::vector<uint8_t
 }  // namespace
 
 bool gather_ppf_sectors(SectorChanges &c, const PpfPatch &patch, bool undo, std::string &error) {
-    std::vector<const PpfRecord *> sorted;
-    for (const PpfRecord &r : patch.records) sorted.push_back(&r);
-    std::sort(sorted.begin(), sorted.end(), [](const PpfRecord *a, const PpfRecord *b) { return a->offset < b->offset; });
+    const std::vector<const PpfRecord *> sorted = ppf_records_by_offset(patch);
     uint64_t current = UINT64_MAX;
     std::vector<uint8_t> before, after;
     for (const PpfRecord *r : sorted) {

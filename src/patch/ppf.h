@@ -76,6 +76,14 @@ bool looks_like_ppf(const uint8_t *data, size_t size);
 std::string ppf_description_refusal(const std::string &text);
 std::string ppf_diz_refusal(const std::string &text);
 
+// A description from a file's name: its first 50 bytes, control
+// characters shown as '?'.
+std::string ppf_description_of_name(const std::string &name);
+
+// The records in the order of their offsets (the patch's order where two
+// begin at one byte).
+std::vector<const PpfRecord *> ppf_records_by_offset(const PpfPatch &patch);
+
 // The patch as a PPF 3.0 file: its description, validation block, undo
 // data, records and DIZ as they are in `patch` (version is not looked at).
 std::vector<uint8_t> ppf_file_bytes(const PpfPatch &patch);

@@ -127,17 +127,15 @@ bool read_records(const uint8_t *data, size_t at, size_t end, PpfPatch &patch, s
 // Two records that write one byte leave the result to their order, which
 // no maker means: such a patch is taken for a damaged one.
 bool check_no_overlap(const PpfPatch &patch, std::string &error) {
-    std::vector<size_t> order(patch.records.size());
-    for (size_t i = 0; i < order.size(); i++) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&patch](size_t a, size_t b) { return patch.records[a].offset < patch.records[b].offset; });
-    for (size_t i = 1; i < order.size(); i++) {
-        const PpfRecord &before = patch.records[order[i - 1]];
-        const PpfRecord &after = patch.records[order[i]];
-        if (before.offset + before.length > after.offset)
-            return fail(error, "damaged: records " + thousands(std::min(order[i - 1], order[i]) + 1) + " and " +
-                                   thousands(std::max(order[i - 1], order[i]) + 1) + " both write byte " +
-                                   thousands(after.offset));
+    const std::vector<const PpfRecord *> sorted = ppf_records_by_offset(patch);
+    for (size_t i = 1; i < sorted.size(); i++) {
+        const PpfRecord &before = *sorted[i - 1];
+        const PpfRecord &after = *sorted[i];
+        if (before.offset + before.length <= after.offset) continue;
+        const auto a = static_cast<size_t>(&before - patch.records.data()) + 1;
+        const auto b = static_cast<size_t>(&after - patch.records.data()) + 1;
+        return fail(error, "damaged: records " + thousands(std::min(a, b)) + " and " + thousands(std::max(a, b)) +
+                               " both write byte " + thousands(after.offset));
     }
     return true;
 }
@@ -151,17 +149,29 @@ bool looks_like_ppf(const uint8_t *data, size_t size) {
 std::string ppf_description_refusal(const std::string &text) {
     if (text.size() > ppf_description_size)
         return "a description is at most 50 bytes, this one has " + std::to_string(text.size());
-    for (const char c : text)
-        if (is_control(static_cast<unsigned char>(c))) return "a description cannot hold control characters";
-    return "";
+    const bool control = std::any_of(text.begin(), text.end(), [](char c) { return is_control(static_cast<unsigned char>(c)); });
+    return control ? "a description cannot hold control characters" : "";
+}
+
+std::string ppf_description_of_name(const std::string &name) {
+    std::string text = name.substr(0, ppf_description_size);
+    std::replace_if(text.begin(), text.end(), [](char c) { return is_control(static_cast<unsigned char>(c)); }, '?');
+    return text;
+}
+
+std::vector<const PpfRecord *> ppf_records_by_offset(const PpfPatch &patch) {
+    std::vector<const PpfRecord *> sorted(patch.records.size());
+    std::transform(patch.records.begin(), patch.records.end(), sorted.begin(), [](const PpfRecord &r) { return &r; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const PpfRecord *a, const PpfRecord *b) { return a->offset < b->offset; });
+    return sorted;
 }
 
 std::string ppf_diz_refusal(const std::string &text) {
     if (text.size() > 0xFFFF) return "a FILE_ID.DIZ is at most 65,535 bytes, this one has " + thousands(text.size());
-    for (const char c : text)
-        if (is_control(static_cast<unsigned char>(c)) && c != '\t' && c != '\r' && c != '\n')
-            return "a FILE_ID.DIZ cannot hold control characters other than tabs and line ends";
-    return "";
+    const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+        return is_control(static_cast<unsigned char>(c)) && c != '\t' && c != '\r' && c != '\n';
+    });
+    return control ? "a FILE_ID.DIZ cannot hold control characters other than tabs and line ends" : "";
 }
 
 bool read_ppf(const uint8_t *data, size_t size, PpfPatch &patch, std::string &error) {

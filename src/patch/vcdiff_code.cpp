@@ -1,6 +1,7 @@
 // VCDIFF's shared pieces: varints, the default code table, Adler-32.
 #include "vcdiff_code.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vcdiff.h"
@@ -61,16 +62,14 @@ uint32_t adler32(uint32_t adler, const uint8_t *data, size_t n) {
     constexpr uint32_t base = 65521;
     constexpr size_t run = 5552;  // the most bytes before the sums must be reduced
     uint32_t a = adler & 0xFFFF, b = adler >> 16;
-    while (n > 0) {
-        const size_t k = n < run ? n : run;
-        for (size_t i = 0; i < k; i++) {
-            a += data[i];
+    for (size_t done = 0; done < n; done += run) {
+        const uint8_t *end = data + std::min(run, n - done);
+        for (; data < end; data++) {
+            a += *data;
             b += a;
         }
         a %= base;
         b %= base;
-        data += k;
-        n -= k;
     }
     return b << 16 | a;
 }

@@ -135,12 +135,12 @@ struct Decoder {
     bool damaged(const std::string &why) { return fail(error, "damaged: " + window_name(w) + ": " + why); }
 
     bool address(uint8_t mode, uint64_t here, uint64_t &addr) {
-        uint64_t v = 0;
         if (mode >= 2 + vc_near_slots) {
             if (address_at >= w.addresses.size()) return damaged("its addresses run out");
             const size_t slot = static_cast<size_t>(mode - 2 - vc_near_slots) * 256 + w.addresses[address_at++];
             addr = cache.same[slot];
         } else {
+            uint64_t v = 0;
             if (!get_varint(w.addresses.data(), w.addresses.size(), address_at, v)) return damaged("its addresses run out");
             if (mode == 1 && v > here) return damaged("an address lies before the source's start");
             const uint64_t base = mode == 0 ? 0 : mode == 1 ? here : cache.near[mode - 2u];
