@@ -2,7 +2,7 @@
 # paco patch on an image pair of about MB megabytes (default 700): the
 # sample package and a filler of random bytes in genisoimage's ISO, wrapped
 # into raw Mode 2 sectors behind a CUE sheet, and the same image after an
-# in-place paco import of one changed image of the package. Side by side in
+# in-place paco import of one changed image of the package (half its pixels). Side by side in
 # one run, interleaved, RUNS times (default 3), medians reported:
 #   cmp -s of the pair; paco patch make to .ppf and to .xdelta;
 #   xdelta3 -e -9 of the pair.
@@ -38,7 +38,7 @@ printf 'FILE "disc.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' 
 python3 - "$work/edit/DATA/MAP00.BMP" <<'PY'
 import sys
 b = bytearray(open(sys.argv[1], 'rb').read())
-for i in range(len(b) - 600, len(b)):
+for i in range(len(b) // 2, len(b)):
     b[i] ^= 0xF8
 open(sys.argv[1], 'wb').write(b)
 PY
@@ -48,7 +48,8 @@ mv "$work/disc.bin" "$work/edited.bin"
 original=$work/original.bin
 edited=$work/edited.bin
 changed=$( (cmp -l "$original" "$edited" || true) | awk '{print int(($1 - 1) / 2352)}' | sort -u | wc -l)
-echo "pair: $(( $(stat -c %s "$original") / 1048576 )) MiB of raw sectors, $changed sectors differ"
+first=$( (cmp "$original" "$edited" || true) | sed -n 's/.* byte \([0-9]*\),.*/\1/p')
+echo "pair: $(( $(stat -c %s "$original") / 1048576 )) MiB of raw sectors, $changed sectors differ, the first at byte $first (where cmp -s stops)"
 
 seconds() { local s; s=$(date +%s.%N); "$@" >/dev/null || true; echo "$(date +%s.%N) - $s" | bc; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

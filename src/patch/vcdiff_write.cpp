@@ -13,6 +13,8 @@ namespace {
 constexpr size_t min_copy = 8;
 // Runs of one byte at least this long are written as runs.
 constexpr size_t min_run = 8;
+// Shorter sections are never compressed.
+constexpr size_t min_compressed = 64;
 
 struct Instruction {
     uint8_t type;
@@ -180,13 +182,17 @@ void put_window(std::vector<uint8_t> &out, const Sections &s, uint8_t indicator,
     out.insert(out.end(), delta.begin(), delta.end());
 }
 
-// Every non-empty section through its kind's lzma stream.
+// Every section long enough through its kind's lzma stream: a few bytes
+// cost more as a flushed piece of the stream than as they are.
 bool compress_sections(VcdiffWriter &writer, const Sections &plain, Sections &packed, uint8_t &indicator,
                        std::string &error) {
     const std::vector<uint8_t> *in[3] = {&plain.data, &plain.instructions, &plain.addresses};
     std::vector<uint8_t> *out[3] = {&packed.data, &packed.instructions, &packed.addresses};
     for (int kind = 0; kind < 3; kind++) {
-        if (in[kind]->empty()) continue;
+        if (in[kind]->size() < min_compressed) {
+            *out[kind] = *in[kind];
+            continue;
+        }
         if (!lzma_section_encode(writer.coders[kind], *in[kind], *out[kind], error)) return false;
         indicator |= static_cast<uint8_t>(1 << kind);
     }
