@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <random>
 #include <iostream>
 
 #include <string>
@@ -478,6 +480,39 @@ TEST(PatchCommand, InPlaceAnImageCannotGrowAndIsLeftAsItWas) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("cannot grow in place: write it with -o"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(p.original), original);
+}
+
+// Killed at any moment of an in-place apply, the image is as it was before
+// or after once the next paco command that opens it has settled its
+// journal.
+TEST(PatchCommand, InPlaceApplyKilledAtRandomIsBeforeOrAfterOnceSettled) {
+    for (const char *name : {"game.ppf", "game.vcdiff"}) {
+        SCOPED_TRACE(name);
+        ImagePair p;
+        make_pair(p, Kind::bin);
+        const std::string patch = p.dir.file(name);
+        ASSERT_EQ(paco({"patch", "make", p.original, p.edited, "-o", patch}).exit_code, 0);
+        const Bytes before = read_file(p.original);
+        const Bytes after = read_file(p.edited);
+        const std::string image = p.dir.file("image.bin");
+        write_file(image, before);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(paco({"patch", "apply", image, patch, "--in-place"}).exit_code, 0);
+        const auto took_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        const unsigned seed = std::random_device{}();
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<long> delay(0, static_cast<long>(took_us + took_us / 4));
+        for (int round = 0; round < 20; round++) {
+            write_file(image, before);
+            const long us = delay(random);
+            run_and_kill(PACO_PROGRAM, {"patch", "apply", image, patch, "--in-place"}, us);
+            const RunResult settle = paco({"disc", "ls", image});
+            ASSERT_EQ(settle.exit_code, 0) << "seed " << seed << ", " << us << " us: " << settle.err;
+            const Bytes now = read_file(image);
+            ASSERT_TRUE(now == before || now == after) << "seed " << seed << ", killed after " << us << " us";
+            EXPECT_FALSE(file_exists(image + ".paco-journal"));
+        }
+    }
 }
 
 }  // namespace
