@@ -64,11 +64,9 @@ static void vcdiff_seeds() {
             VcdiffWriter writer;
             writer.try_lzma = lzma;
             std::string error;
-            for (size_t at = 0; at < edited.size(); at += window) {
-                const size_t n = std::min(window, edited.size() - at);
-                const size_t common = at >= original.size() ? 0 : std::min(n, original.size() - at);
-                if (!vcdiff_write_window(writer, original.data() + at, common, edited.data() + at, n, at, error)) exit(1);
-            }
+            if (!vcdiff_write_in_windows(writer, original.data(), original.size(), edited.data(), edited.size(), window,
+                                         error))
+                exit(1);
             put_seed("made-" + std::to_string(window) + (lzma ? "-lzma" : "") + ".vcdiff", vcdiff_file_bytes(writer));
         }
     }

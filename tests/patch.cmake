@@ -7,8 +7,8 @@ endif()
 include(GoogleTest)
 add_library(paco_ppf_reference STATIC ppf_reference.cpp)
 target_include_directories(paco_ppf_reference PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-add_executable(patch_unit_tests ppf_test.cpp vcdiff_test.cpp)
-target_link_libraries(patch_unit_tests PRIVATE paco_patch paco_ppf_reference GTest::gtest GTest::gtest_main)
+add_executable(patch_unit_tests disc_support.cpp ppf_test.cpp vcdiff_test.cpp)
+target_link_libraries(patch_unit_tests PRIVATE paco_patch paco_ppf_reference paco2bmp_fixture GTest::gtest GTest::gtest_main)
 gtest_discover_tests(patch_unit_tests TEST_PREFIX "patch." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
 # paco patch run as the user runs it, on the disc suite's images and on

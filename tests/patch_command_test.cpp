@@ -369,11 +369,8 @@ TEST(PatchCommand, Xdelta3AppliesVcdiffsOfAnyWindowPlainOrCompressed) {
             VcdiffWriter writer;
             writer.try_lzma = lzma;
             std::string error;
-            for (size_t at = 0; at < target.size(); at += window) {
-                const size_t n = std::min(window, target.size() - at);
-                const size_t common = at >= source.size() ? 0 : std::min(n, source.size() - at);
-                ASSERT_TRUE(vcdiff_write_window(writer, source.data() + at, common, target.data() + at, n, at, error));
-            }
+            ASSERT_TRUE(vcdiff_write_in_windows(writer, source.data(), source.size(), target.data(), target.size(), window,
+                                                error));
             const Bytes patch = vcdiff_file_bytes(writer);
             EXPECT_EQ(patch[4] == 1, lzma);  // compressed is the smaller here
             write_file(dir.file("patch"), patch);

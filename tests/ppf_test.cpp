@@ -6,17 +6,13 @@
 #include <algorithm>
 #include <random>
 
+#include "disc_support.h"
 #include "ppf.h"
 #include "ppf_reference.h"
 
 namespace {
 
-PpfBytes random_bytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    PpfBytes out(n);
-    for (uint8_t &b : out) b = static_cast<uint8_t>(rng());
-    return out;
-}
+PpfBytes random_bytes(size_t n, uint32_t seed) { return varied_bytes(n, seed); }
 
 // A patch of `original` to `edited` made from pieces of `piece` bytes.
 PpfPatch make_patch(const PpfBytes &original, const PpfBytes &edited, bool undo, size_t piece, PpfDiff *counts = nullptr) {

@@ -7,29 +7,20 @@
 #include <algorithm>
 #include <random>
 
+#include "disc_support.h"
 #include "vcdiff.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes random_bytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out(n);
-    for (uint8_t &b : out) b = static_cast<uint8_t>(rng());
-    return out;
-}
+Bytes random_bytes(size_t n, uint32_t seed) { return varied_bytes(n, seed); }
 
 Bytes make_patch(const Bytes &source, const Bytes &target, size_t window, bool lzma, ChangeCount *counts = nullptr) {
     VcdiffWriter writer;
     writer.try_lzma = lzma;
     writer.counts.sector_size = 2048;
     std::string error;
-    for (size_t at = 0; at < target.size(); at += window) {
-        const size_t n = std::min(window, target.size() - at);
-        const size_t common = at >= source.size() ? 0 : std::min(n, source.size() - at);
-        EXPECT_TRUE(vcdiff_write_window(writer, source.data() + at, common, target.data() + at, n, at, error)) << error;
-    }
+    EXPECT_TRUE(vcdiff_write_in_windows(writer, source.data(), source.size(), target.data(), target.size(), window, error))
+        << error;
     if (counts != nullptr) *counts = writer.counts;
     return vcdiff_file_bytes(writer);
 }

@@ -111,6 +111,10 @@ struct VcdiffWriter {
 // from the source, the rest added (runs of one byte as runs).
 bool vcdiff_write_window(VcdiffWriter &writer, const uint8_t *source, size_t source_n, const uint8_t *target, size_t n,
                          uint64_t position, std::string &error);
+// Both files whole in memory, written in windows of `window` bytes.
+bool vcdiff_write_in_windows(VcdiffWriter &writer, const uint8_t *source, size_t source_size, const uint8_t *target,
+                             size_t target_size, size_t window, std::string &error);
+
 // The whole patch: the header and the windows, plain or compressed,
 // whichever is smaller.
 std::vector<uint8_t> vcdiff_file_bytes(const VcdiffWriter &writer);

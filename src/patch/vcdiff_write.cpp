@@ -237,6 +237,16 @@ bool vcdiff_write_window(VcdiffWriter &writer, const uint8_t *source, size_t sou
     return true;
 }
 
+bool vcdiff_write_in_windows(VcdiffWriter &writer, const uint8_t *source, size_t source_size, const uint8_t *target,
+                             size_t target_size, size_t window, std::string &error) {
+    for (size_t at = 0; at < target_size; at += window) {
+        const size_t n = std::min(window, target_size - at);
+        const size_t common = at >= source_size ? 0 : std::min(n, source_size - at);
+        if (!vcdiff_write_window(writer, source + at, common, target + at, n, at, error)) return false;
+    }
+    return true;
+}
+
 std::vector<uint8_t> vcdiff_file_bytes(const VcdiffWriter &writer) {
     std::vector<uint8_t> out(vc_magic, vc_magic + 4);
     const bool lzma = writer.try_lzma && writer.compressed.size() + 1 < writer.plain.size();

@@ -29,12 +29,8 @@ struct DiscRun {
         const std::string sheet = "FILE \"Track 01.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
         write_file(p.work + "/game.cue", Bytes(sheet.begin(), sheet.end()));
     }
-    RunResult paco(const std::string &arguments, const RunOptions &options = {}) {
-        const std::string paco2bmp = p.exe;
-        p.exe = p.bin + "/paco.exe";
-        const RunResult r = run_command_line(p, "paco.exe " + arguments, options);
-        p.exe = paco2bmp;
-        return r;
+    RunResult paco(const std::string &arguments, const RunOptions &options = {}) const {
+        return run_paco_exe(p, arguments, options);
     }
 };
 

@@ -21,13 +21,7 @@ struct PatchRun {
         write_file(p.work + "/edited game.bin", edited);
         std::filesystem::create_directories(p.work + "/out");
     }
-    RunResult paco(const std::string &arguments) {
-        const std::string paco2bmp = p.exe;
-        p.exe = p.bin + "/paco.exe";
-        const RunResult r = run_command_line(p, "paco.exe " + arguments);
-        p.exe = paco2bmp;
-        return r;
-    }
+    RunResult paco(const std::string &arguments) const { return run_paco_exe(p, arguments); }
 };
 
 }  // namespace

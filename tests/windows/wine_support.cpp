@@ -168,8 +168,11 @@ WinProgram::WinProgram(const std::string &bin_below_root)
         throw std::runtime_error("cannot install the program in " + bin);
 }
 
-RunResult run_command_line(const WinProgram &program, const std::string &command_line,
-                           const RunOptions &options) {
+namespace {
+
+// `exe` (one of the program's folder) started with exactly `command_line`.
+RunResult run_exe(const WinProgram &program, const std::string &exe, const std::string &command_line,
+                  const RunOptions &options) {
     const std::string line_file = program.root.path + "/command-line.txt";
     if (!write_whole_file(line_file, Bytes(command_line.begin(), command_line.end())))
         throw std::runtime_error("cannot write " + line_file);
@@ -177,13 +180,24 @@ RunResult run_command_line(const WinProgram &program, const std::string &command
     // Wine takes the code page from the locale's name; the locale itself
     // need not be installed.
     if (options.japanese) env.push_back("LC_ALL=ja_JP.UTF-8");
-    return spawn({"wine", RUN_CMDLINE_EXE, win_path(program.exe), win_path(line_file)},
+    return spawn({"wine", RUN_CMDLINE_EXE, win_path(exe), win_path(line_file)},
                  options.cwd.empty() ? program.work : options.cwd, options.timeout_seconds, env, options);
+}
+
+}  // namespace
+
+RunResult run_command_line(const WinProgram &program, const std::string &command_line,
+                           const RunOptions &options) {
+    return run_exe(program, program.exe, command_line, options);
 }
 
 RunResult run_with(const WinProgram &program, const std::string &arguments,
                    const RunOptions &options) {
     return run_command_line(program, "paco2bmp.exe " + arguments, options);
+}
+
+RunResult run_paco_exe(const WinProgram &program, const std::string &arguments, const RunOptions &options) {
+    return run_exe(program, program.bin + "/paco.exe", "paco.exe " + arguments, options);
 }
 
 std::string win_message(const char *format_head, const std::string &path) {

@@ -55,6 +55,10 @@ RunResult run_command_line(const WinProgram &program, const std::string &command
 RunResult run_with(const WinProgram &program, const std::string &arguments,
                    const RunOptions &options = {});
 
+// paco.exe, copied into the program's folder beside paco2bmp.exe, started
+// as "paco.exe" followed by `arguments`.
+RunResult run_paco_exe(const WinProgram &program, const std::string &arguments, const RunOptions &options = {});
+
 // One failure line as the program prints it: standard output is in text
 // mode, so the line ends in CR LF.
 std::string win_message(const char *format_head, const std::string &path);
