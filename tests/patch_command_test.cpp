@@ -356,10 +356,11 @@ TEST(PatchCommand, Xdelta3AppliesVcdiffsOfAnyWindowPlainOrCompressed) {
     TempFolder dir;
     const Bytes source = varied_bytes(200000, 6);
     Bytes target = source;
-    // changes alike, which lzma compresses, and a short new tail
-    const std::string text = "The quick brown fox jumps over the lazy dog. ";
+    // changes of four letters, which lzma packs but no copy matches, and a
+    // short new tail
+    const Bytes letters = varied_bytes(200000, 9);
     for (size_t at = 500; at < 200000; at += 7919)
-        for (size_t k = 0; k < 300; k++) target[at + k] = static_cast<uint8_t>(text[k % text.size()]);
+        for (size_t k = 0; k < 300; k++) target[at + k] = static_cast<uint8_t>('a' + (letters[at + k] & 3));
     const Bytes tail = varied_bytes(500, 7);
     target.insert(target.end(), tail.begin(), tail.end());
     write_file(dir.file("source"), source);

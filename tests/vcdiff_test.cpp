@@ -80,6 +80,23 @@ TEST(Vcdiff, UnchangedFilesGiveOneCopyPerWindowAndTheChangesAreCounted) {
     EXPECT_EQ(counts.sectors, 2u);
 }
 
+// Bytes that moved (an insertion shifts the rest) are copied from nearby
+// source, bytes said twice from the earlier target: the plain patch holds
+// little more than the new bytes.
+TEST(Vcdiff, MovedAndRepeatedBytesAreCopiedRatherThanAdded) {
+    const Bytes source = random_bytes(100000, 5);
+    Bytes target = source;
+    const Bytes inserted = random_bytes(1000, 6);
+    target.insert(target.begin() + 2000, inserted.begin(), inserted.end());
+    target.insert(target.begin() + 60000, inserted.begin(), inserted.end());  // the same bytes again
+    const Bytes patch = make_patch(source, target, 1 << 20, false);
+    EXPECT_LT(patch.size(), 1300u);
+    Bytes out;
+    std::string error;
+    ASSERT_TRUE(apply(patch, source, out, error)) << error;
+    EXPECT_EQ(out, target);
+}
+
 TEST(Vcdiff, ThePatchOfAnotherSourceIsRefusedByItsChecksum) {
     const Bytes source = random_bytes(10000, 3);
     const Bytes patch = make_patch(source, edited(source), 4096, true);

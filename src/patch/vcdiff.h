@@ -125,6 +125,11 @@ std::vector<uint8_t> vcdiff_file_bytes(const VcdiffWriter &writer);
 // stream's next piece; the coder is made on first use.
 bool lzma_section_decode(LzmaCoderPtr &coder, const uint8_t *data, size_t size, uint64_t limit,
                          std::vector<uint8_t> &out, std::string &error);
-// The section's length and its bytes through the stream, flushed.
-bool lzma_section_encode(LzmaCoderPtr &coder, const std::vector<uint8_t> &plain, std::vector<uint8_t> &out,
+// The section's length and its bytes through the stream, flushed; `data`
+// for the data section's stream (the largest dictionary).
+bool lzma_section_encode(LzmaCoderPtr &coder, bool data, const std::vector<uint8_t> &plain, std::vector<uint8_t> &out,
                          std::string &error);
+// Whether a section looks worth compressing: a large one whose first
+// 64 KiB a quick trial cannot shrink by a tenth (packed or random bytes)
+// is not, and would only cost the slow compressor's time.
+bool lzma_worth_trying(const std::vector<uint8_t> &plain);

@@ -11,8 +11,13 @@
 
 // The decoder's memory: enough for any dictionary xdelta3 writes.
 constexpr uint64_t decoder_memory = uint64_t{256} << 20;
-// The encoder's dictionary: a window's sections fit in it.
-constexpr uint32_t encoder_dictionary = uint32_t{8} << 20;
+// The encoders' dictionaries: a window's data fits in its one; the
+// instructions and addresses are a fraction of that.
+constexpr uint32_t data_dictionary = uint32_t{8} << 20;
+constexpr uint32_t other_dictionary = uint32_t{1} << 20;
+// What a quick trial compresses of a large section, and how much it must
+// save for the section to go through the stream at all.
+constexpr size_t trial_size = size_t{64} << 10;
 
 struct LzmaCoder {
     lzma_stream stream = LZMA_STREAM_INIT;
@@ -52,12 +57,22 @@ bool lzma_section_decode(LzmaCoderPtr &coder, const uint8_t *data, size_t size, 
     return true;
 }
 
-bool lzma_section_encode(LzmaCoderPtr &coder, const std::vector<uint8_t> &plain, std::vector<uint8_t> &out,
+bool lzma_worth_trying(const std::vector<uint8_t> &plain) {
+    if (plain.size() < 4 * trial_size) return true;
+    std::vector<uint8_t> out(lzma_stream_buffer_bound(trial_size));
+    size_t written = 0;
+    if (lzma_easy_buffer_encode(1, LZMA_CHECK_NONE, nullptr, plain.data(), trial_size, out.data(), &written, out.size()) !=
+        LZMA_OK)
+        return false;
+    return written < trial_size - trial_size / 10;
+}
+
+bool lzma_section_encode(LzmaCoderPtr &coder, bool data, const std::vector<uint8_t> &plain, std::vector<uint8_t> &out,
                          std::string &error) {
     if (!coder) {
         lzma_options_lzma options;
         if (lzma_lzma_preset(&options, 9) != 0) return fail(error, "liblzma has no preset 9");
-        options.dict_size = encoder_dictionary;
+        options.dict_size = data ? data_dictionary : other_dictionary;
         const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
         coder.reset(new LzmaCoder);
         if (lzma_stream_encoder(&coder->stream, filters, LZMA_CHECK_NONE) != LZMA_OK)

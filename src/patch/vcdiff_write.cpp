@@ -137,6 +137,99 @@ void add_literal(const uint8_t *bytes, size_t n, std::vector<Instruction> &list,
     }
 }
 
+// Changed bytes matched against what lies near them: the source around
+// them and the target before them. Positions are hashed by their first 4
+// bytes, the last one seen per hash kept.
+constexpr size_t match_reach = size_t{256} << 10;
+constexpr size_t match_min = 12;  // shorter matches cost more as copies than as bytes
+constexpr int hash_bits = 17;
+
+uint32_t hash4(const uint8_t *p) {
+    const uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+                       static_cast<uint32_t>(p[3]) << 24;
+    return (v * 2654435761u) >> (32 - hash_bits);
+}
+
+struct Matcher {
+    const uint8_t *source;
+    size_t source_n;
+    const uint8_t *target;
+    size_t n;
+    std::vector<uint32_t> in_source, in_target;  // position + 1 per hash, 0 for none
+    size_t target_hashed = 0;                     // target positions hashed so far
+
+    Matcher(const uint8_t *s, size_t sn, const uint8_t *t, size_t tn)
+        : source(s), source_n(sn), target(t), n(tn), in_source(size_t{1} << hash_bits), in_target(size_t{1} << hash_bits) {}
+
+    size_t source_hashed = 0;  // source positions hashed so far
+
+    // The source up to `reach` behind `to` hashed, from `reach` before
+    // `from` on: the spans come in order, so each position is hashed once.
+    void hash_source_near(size_t from, size_t to) {
+        if (from > match_reach) source_hashed = std::max(source_hashed, from - match_reach);
+        const size_t hi = std::min(source_n, to + match_reach);
+        for (; source_hashed + 4 <= hi; source_hashed++)
+            in_source[hash4(source + source_hashed)] = static_cast<uint32_t>(source_hashed + 1);
+    }
+
+    // The target's positions before `upto` (and within reach) hashed.
+    void hash_target_until(size_t upto) {
+        if (upto > match_reach && target_hashed < upto - match_reach) target_hashed = upto - match_reach;
+        for (; target_hashed < upto && target_hashed + 4 <= n; target_hashed++)
+            in_target[hash4(target + target_hashed)] = static_cast<uint32_t>(target_hashed + 1);
+    }
+
+    static size_t extend(const uint8_t *a, size_t a_end, const uint8_t *b, size_t b_end) {
+        size_t k = 0;
+        while (k < a_end && k < b_end && a[k] == b[k]) k++;
+        return k;
+    }
+
+    // The longest match for target position p within [p, end): its length
+    // and its address (a source offset, or source_n + a target offset).
+    size_t best(size_t p, size_t end, uint64_t &address) {
+        if (p + 4 > n) return 0;
+        size_t length = 0;
+        const uint32_t h = hash4(target + p);
+        if (in_source[h] != 0) {
+            const size_t from = in_source[h] - 1;
+            length = extend(source + from, source_n - from, target + p, end - p);
+            address = from;
+        }
+        if (in_target[h] != 0) {
+            const size_t from = in_target[h] - 1;
+            // A copy may run into the bytes it makes: the decoder copies byte by byte.
+            const size_t k = extend(target + from, n - from, target + p, end - p);
+            if (k > length) {
+                length = k;
+                address = source_n + from;
+            }
+        }
+        return length;
+    }
+};
+
+// A span of changed bytes: copies where something near matches, the rest
+// added.
+void code_changed(Matcher &m, size_t from, size_t end, std::vector<Instruction> &list, std::vector<uint8_t> &data) {
+    m.hash_source_near(from, end);
+    size_t literal = from;
+    for (size_t p = from; p < end;) {
+        m.hash_target_until(p);
+        uint64_t address = 0;
+        const size_t length = m.best(p, end, address);
+        if (length < match_min) {
+            p++;
+            continue;
+        }
+        if (p > literal) add_literal(m.target + literal, p - literal, list, data);
+        list.push_back({vc_copy, length, address});
+        p += length;
+        literal = p;
+    }
+    if (end > literal) add_literal(m.target + literal, end - literal, list, data);
+}
+
 // Where the next equal span of at least min_copy bytes begins, from `i`
 // on, in the first `common` bytes; `common` when there is none.
 size_t next_equal_span(const uint8_t *a, const uint8_t *b, size_t i, size_t common) {
@@ -182,18 +275,19 @@ void put_window(std::vector<uint8_t> &out, const Sections &s, uint8_t indicator,
     out.insert(out.end(), delta.begin(), delta.end());
 }
 
-// Every section long enough through its kind's lzma stream: a few bytes
-// cost more as a flushed piece of the stream than as they are.
+// Every section long enough and not packed already through its kind's
+// lzma stream: a few bytes cost more as a flushed piece of the stream than
+// as they are.
 bool compress_sections(VcdiffWriter &writer, const Sections &plain, Sections &packed, uint8_t &indicator,
                        std::string &error) {
     const std::vector<uint8_t> *in[3] = {&plain.data, &plain.instructions, &plain.addresses};
     std::vector<uint8_t> *out[3] = {&packed.data, &packed.instructions, &packed.addresses};
     for (int kind = 0; kind < 3; kind++) {
-        if (in[kind]->size() < min_compressed) {
+        if (in[kind]->size() < min_compressed || !lzma_worth_trying(*in[kind])) {
             *out[kind] = *in[kind];
             continue;
         }
-        if (!lzma_section_encode(writer.coders[kind], *in[kind], *out[kind], error)) return false;
+        if (!lzma_section_encode(writer.coders[kind], kind == 0, *in[kind], *out[kind], error)) return false;
         indicator |= static_cast<uint8_t>(1 << kind);
     }
     return true;
@@ -207,6 +301,7 @@ bool vcdiff_write_window(VcdiffWriter &writer, const uint8_t *source, size_t sou
     if (source_n > n) return fail(error, "a window's source is longer than its target");
     std::vector<Instruction> list;
     Sections s;
+    Matcher matcher(source, source_n, target, n);
     for (size_t i = 0; i < n;) {
         const size_t span = i < source_n ? next_equal_span(source, target, i, source_n) : n;
         if (span == i) {
@@ -220,7 +315,7 @@ bool vcdiff_write_window(VcdiffWriter &writer, const uint8_t *source, size_t sou
         const size_t common = i < source_n ? std::min(end, source_n) - i : 0;
         count_changes(writer.counts, position + i, source + i, target + i, common);
         count_changes(writer.counts, position + i + common, nullptr, target + i + common, end - i - common);
-        add_literal(target + i, end - i, list, s.data);
+        code_changed(matcher, i, end, list, s.data);
         i = end;
     }
     encode_instructions(list, source_n, s);
