@@ -299,6 +299,9 @@ TEST(PatchCommand, ImagesOfOtherLayoutsAndWrongArgumentsAreRefusedBeforeAnything
         {{bin.original, bin.edited, "-o", bin.dir.file("never.txt")}, "its name tells no format"},
         {{bin.original, bin.edited, "-o", out, "--description", "tab\there"}, "cannot hold control characters"},
         {{bin.original, bin.edited, "-o", out, "--description", std::string(51, 'x')}, "at most 50 bytes"},
+        {{bin.original, bin.edited, "-o", out, "--format", "xdelta", "--undo"},
+         "--undo is for PPF patches: a VCDIFF patch has no place for it"},
+        {{bin.original, bin.edited, "-o", bin.edited, "--format", "ppf"}, "would overwrite one of the files compared"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"patch", "make"};
