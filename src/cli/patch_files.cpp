@@ -1,6 +1,7 @@
 #include "patch_files.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "disc_image.h"
 #include "disc_write.h"
@@ -51,14 +52,30 @@ bool write_file_staged(const std::string &target, const std::vector<uint8_t> &by
     return commit_staged(out, error);
 }
 
+bool ends_with_any_case(const std::string &name, const char *end) {
+    const std::string e(end);
+    if (name.size() < e.size()) return false;
+    return std::equal(e.begin(), e.end(), name.end() - static_cast<std::ptrdiff_t>(e.size()),
+                      [](char a, char b) { return a == tolower(static_cast<unsigned char>(b)); });
+}
+
+bool open_if_image(const std::string &path, DiscImage &image, bool &is_image, std::string &error) {
+    is_image = false;
+    if (!is_disc_image_file(path)) return true;
+    if (!settle_disc_journal(path)) return fail(error, path + ": its journal cannot be settled");
+    std::string why;
+    is_image = open_disc_tracks(path, image, why);
+    return is_image || !ends_with_any_case(path, ".cue") || fail(error, why);
+}
+
 bool disc_sector_size(const std::string &path, uint32_t &sector_size, std::vector<std::string> &sheet_files,
                       std::string &error) {
     sector_size = 0;
     sheet_files.clear();
-    if (!is_disc_image_file(path)) return true;
-    if (!settle_disc_journal(path)) return fail(error, path + ": its journal cannot be settled");
     DiscImage image;
-    if (!open_disc_tracks(path, image, error)) return false;
+    bool is_image = false;
+    if (!open_if_image(path, image, is_image, error)) return false;
+    if (!is_image) return true;
     if (opened_from_sheet(image)) {
         sheet_files.resize(image.files.size());
         std::transform(image.files.begin(), image.files.end(), sheet_files.begin(), [](const TrackFile &f) { return f.path; });

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "disc_image.h"
+
 // The size of the pieces the files are read in.
 constexpr size_t patch_piece_size = size_t{4} << 20;
 
@@ -39,6 +41,16 @@ bool commit_staged(StagedOutput &out, std::string &error);
 // The bytes as the whole new content of `target`, through begin_staged and
 // commit_staged.
 bool write_file_staged(const std::string &target, const std::vector<uint8_t> &bytes, std::string &error);
+
+// Whether a name ends in `end` (lower case), in any letter case.
+bool ends_with_any_case(const std::string &name, const char *end);
+
+// Opens a disc image's tracks, its journal settled first; `is_image`
+// false, and true returned, for a file that is no image by its bytes,
+// even one named .bin, .img or .iso (an audio track file, any file): a
+// patch applies to it as it is. A CUE sheet that cannot be read is an
+// error.
+bool open_if_image(const std::string &path, DiscImage &image, bool &is_image, std::string &error);
 
 // The sector size of a disc image file (2,352 for raw sectors, 2,048 for
 // an ISO); 0 for any other file. A CUE sheet sets `sheet_files` to its

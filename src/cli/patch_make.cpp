@@ -21,13 +21,6 @@ struct FilePair {
     uint32_t sector_size = 0;
 };
 
-bool ends_with_any_case(const std::string &name, const char *end) {
-    const std::string e(end);
-    if (name.size() < e.size()) return false;
-    return std::equal(e.begin(), e.end(), name.end() - static_cast<std::ptrdiff_t>(e.size()),
-                      [](char a, char b) { return a == tolower(static_cast<unsigned char>(b)); });
-}
-
 bool format_of(const PatchMakeOptions &options, PatchFormat &format, std::string &error) {
     format = options.format;
     if (format != PatchFormat::by_name) return true;
@@ -68,22 +61,19 @@ std::string layout_difference(const DiscImage &a, const DiscImage &b) {
     return "";
 }
 
-bool open_image(const std::string &path, DiscImage &image, std::string &error) {
-    if (!settle_disc_journal(path)) return fail(error, path + ": its journal cannot be settled");
-    return open_disc_tracks(path, image, error);
-}
-
 bool file_pairs(const PatchMakeOptions &options, std::vector<FilePair> &pairs, std::string &error) {
-    const bool original_is_image = is_disc_image_file(options.original);
-    if (original_is_image != is_disc_image_file(options.edited))
+    DiscImage a, b;
+    bool original_is_image = false, edited_is_image = false;
+    if (!open_if_image(options.original, a, original_is_image, error) ||
+        !open_if_image(options.edited, b, edited_is_image, error))
+        return false;
+    if (original_is_image != edited_is_image)
         return fail(error, (original_is_image ? options.original : options.edited) + " is a disc image, " +
                                (original_is_image ? options.edited : options.original) + " is not");
     if (!original_is_image) {
         pairs.push_back({options.original, options.edited, 0});
         return true;
     }
-    DiscImage a, b;
-    if (!open_image(options.original, a, error) || !open_image(options.edited, b, error)) return false;
     const std::string difference = layout_difference(a, b);
     if (!difference.empty()) return fail(error, "the two images differ in layout: " + difference);
     for (size_t i = 0; i < a.files.size(); i++) pairs.push_back({a.files[i].path, b.files[i].path, sector_size_of_file(a, i)});
