@@ -18,6 +18,7 @@
 #include "disc_fixture.h"
 #include "disc_support.h"
 #include "harness.h"
+#include "host_lock.h"
 #include "ppf_reference.h"
 #include "vcdiff.h"
 
@@ -514,6 +515,29 @@ TEST(PatchCommand, InPlaceApplyKilledAtRandomIsBeforeOrAfterOnceSettled) {
             EXPECT_FALSE(file_exists(image + ".paco-journal"));
         }
     }
+}
+
+// The image is held as the disc commands hold it: one that another paco
+// command writes (its lock taken here) is refused at once, and left alone.
+TEST(PatchCommand, AnImageAnotherPacoCommandHoldsIsRefusedAndLeftAlone) {
+    ImagePair p;
+    make_pair(p, Kind::bin);
+    const std::string patch = p.dir.file("game.ppf");
+    ASSERT_EQ(paco({"patch", "make", p.original, p.edited, "-o", patch}).exit_code, 0);
+    const Bytes before = read_file(p.original);
+    FileLock lock;
+    std::string error;
+    ASSERT_EQ(lock_file(p.original, LockMode::exclusive, lock, error), LockResult::locked) << error;
+    for (const std::vector<std::string> &how : {std::vector<std::string>{"--in-place"}, {"-o", p.dir.file("out.bin")}}) {
+        std::vector<std::string> args = {"patch", "apply", p.original, patch};
+        args.insert(args.end(), how.begin(), how.end());
+        const RunResult r = paco(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(p.original + " is being written by another paco command"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("paco patch apply:"), std::string::npos) << "said twice: " << r.err;
+    }
+    EXPECT_EQ(read_file(p.original), before);
+    EXPECT_FALSE(file_exists(p.dir.file("out.bin")));
 }
 
 }  // namespace

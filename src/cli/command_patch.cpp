@@ -14,9 +14,10 @@
 
 namespace {
 
+// `what` is empty where the disc layer has said why itself.
 int patch_error(const char *command, const std::string &what) {
     fflush(stdout);
-    fprintf(stderr, "paco patch %s: %s\n", command, what.c_str());
+    if (!what.empty()) fprintf(stderr, "paco patch %s: %s\n", command, what.c_str());
     return 1;
 }
 
@@ -28,7 +29,7 @@ std::string amount(uint32_t sector_size, uint64_t sectors, uint64_t bytes) {
 int run_make(const PatchMakeOptions &options) {
     PatchMakeResult result;
     std::string error;
-    if (!make_patches(options, result, error)) return patch_error("make", error + "; no patch written");
+    if (!make_patches(options, result, error)) return patch_error("make", error.empty() ? "" : error + "; no patch written");
     if (result.made.empty()) {
         printf("%s and %s are alike: no patch written\n", options.original.c_str(), options.edited.c_str());
         return 0;
@@ -49,7 +50,11 @@ int run_make(const PatchMakeOptions &options) {
 int run_apply(const PatchApplyOptions &options) {
     PatchApplyResult result;
     std::string error;
-    if (!apply_patch(options, result, error)) return patch_error("apply", error + "; nothing written");
+    if (!apply_patch(options, result, error)) {
+        // A result that did not read back says itself what became of it.
+        const bool said = error.empty() || error.find("read back: ") != std::string::npos;
+        return patch_error("apply", said ? error : error + "; nothing written");
+    }
     const std::string where = options.dry_run   ? "nothing written (--dry-run)"
                               : options.in_place ? "in place"
                                                  : "written to " + options.output;

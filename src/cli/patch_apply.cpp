@@ -101,8 +101,8 @@ bool begin_result(const PatchApplyOptions &options, StagedOutput &out, std::stri
     return begin_staged(options.in_place ? options.image : options.output, out, error);
 }
 
-bool apply_ppf(const PatchApplyOptions &options, const std::vector<uint8_t> &bytes, FILE *in, uint64_t length,
-               PatchApplyResult &result, std::string &error) {
+bool apply_ppf(const PatchApplyOptions &options, const std::vector<uint8_t> &bytes, DiscImage *image, FILE *in,
+               uint64_t length, PatchApplyResult &result, std::string &error) {
     PpfPatch patch;
     if (!read_ppf_patch(options, bytes, patch, error)) return false;
     const ReadBytesAt read = [in, &options](uint64_t offset, uint8_t *out, size_t n, std::string &e) {
@@ -112,10 +112,12 @@ bool apply_ppf(const PatchApplyOptions &options, const std::vector<uint8_t> &byt
     if (!count_changes(patch, options.undo, in, options.image, length, result, error)) return false;
     if (options.dry_run) return true;
     if (in_sectors(options, result)) {
-        SectorChanges changes{options.image, in, length, result.sector_size, {}, {}, {}, 0};
-        OpenFile back(nullptr, fclose);
-        return gather_ppf_sectors(changes, patch, options.undo, error) && write_changed_sectors(changes, error) &&
-               reopen(options.image, back, error) && read_back_records(patch, options.undo, back.get(), options.image, error);
+        SectorChanges changes{image, options.image, in, length, result.sector_size, {}, {}, {}, {}, 0};
+        const auto read_back = [&patch, &options](std::string &why) {
+            OpenFile back(nullptr, fclose);
+            return reopen(options.image, back, why) && read_back_records(patch, options.undo, back.get(), options.image, why);
+        };
+        return gather_ppf_sectors(changes, patch, options.undo, error) && write_changed_sectors(changes, read_back, error);
     }
     StagedOutput out;
     return begin_result(options, out, error) && copy_file(in, options.image, length, out.file, error) &&
@@ -143,12 +145,12 @@ bool read_back_windows(FILE *file, const std::string &path, const std::vector<Wr
     return true;
 }
 
-bool apply_vcdiff(const PatchApplyOptions &options, const std::vector<uint8_t> &bytes, FILE *in, uint64_t length,
-                  PatchApplyResult &result, std::string &error) {
+bool apply_vcdiff(const PatchApplyOptions &options, const std::vector<uint8_t> &bytes, DiscImage *image, FILE *in,
+                  uint64_t length, PatchApplyResult &result, std::string &error) {
     if (options.undo) return fail(error, options.patch + ": a VCDIFF patch carries no undo data");
     result.windows = true;
     const bool sectors = in_sectors(options, result);
-    SectorChanges changes{options.image, in, length, result.sector_size, {}, {}, {}, 0};
+    SectorChanges changes{image, options.image, in, length, result.sector_size, {}, {}, {}, {}, 0};
     StagedOutput out;
     if (!options.dry_run && !sectors && !begin_result(options, out, error)) return false;
     ChangeCount count;
@@ -177,9 +179,11 @@ bool apply_vcdiff(const PatchApplyOptions &options, const std::vector<uint8_t> &
     result.bytes = count.bytes;
     if (options.dry_run) return true;
     if (sectors) {
-        OpenFile back(nullptr, fclose);
-        return end_result_bytes(changes, error) && write_changed_sectors(changes, error) &&
-               reopen(options.image, back, error) && read_back_windows(back.get(), options.image, written, error);
+        const auto read_back = [&written, &options](std::string &why) {
+            OpenFile back(nullptr, fclose);
+            return reopen(options.image, back, why) && read_back_windows(back.get(), options.image, written, why);
+        };
+        return end_result_bytes(changes, error) && write_changed_sectors(changes, read_back, error);
     }
     if (fflush(out.file) != 0) return fail(error, "cannot write " + out.temp);
     return read_back_windows(out.file, out.temp, written, error) && commit_staged(out, error);
@@ -193,15 +197,21 @@ bool apply_patch(const PatchApplyOptions &options, PatchApplyResult &result, std
     const bool vcdiff = looks_like_vcdiff(bytes.data(), bytes.size());
     if (!vcdiff && !looks_like_ppf(bytes.data(), bytes.size()))
         return fail(error, options.patch + ": neither a PPF nor a VCDIFF patch (by its first bytes)");
-    std::vector<std::string> sheet_files;
-    if (!disc_sector_size(options.image, result.sector_size, sheet_files, error)) return false;
-    if (!sheet_files.empty())
+    // An image is held, locked, until the result has read back.
+    DiscImage image;
+    bool is_image = false;
+    const ImageAccess access = options.in_place && !options.dry_run ? ImageAccess::write : ImageAccess::read;
+    if (!open_if_image(options.image, access, image, is_image, error)) return false;
+    if (is_image && opened_from_sheet(image)) {
+        const std::vector<std::string> files = track_file_paths(image);
         return fail(error, options.image + " is a CUE sheet: a patch applies to one file; name the track file it is for (" +
-                               sheet_files[0] + (sheet_files.size() > 1 ? ", ..." : "") + ")");
+                               files[0] + (files.size() > 1 ? ", ..." : "") + ")");
+    }
+    if (is_image) result.sector_size = image.tracks[0].sector_size();
     result.file = options.image;
     OpenFile in(nullptr, fclose);
     uint64_t length = 0;
     if (!open_for_reading(options.image, in, length, error)) return false;
-    return vcdiff ? apply_vcdiff(options, bytes, in.get(), length, result, error)
-                  : apply_ppf(options, bytes, in.get(), length, result, error);
+    return vcdiff ? apply_vcdiff(options, bytes, &image, in.get(), length, result, error)
+                  : apply_ppf(options, bytes, &image, in.get(), length, result, error);
 }

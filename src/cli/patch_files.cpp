@@ -59,28 +59,21 @@ bool ends_with_any_case(const std::string &name, const char *end) {
                       [](char a, char b) { return a == tolower(static_cast<unsigned char>(b)); });
 }
 
-bool open_if_image(const std::string &path, DiscImage &image, bool &is_image, std::string &error) {
+bool open_if_image(const std::string &path, ImageAccess access, DiscImage &image, bool &is_image, std::string &error) {
     is_image = false;
     if (!is_disc_image_file(path)) return true;
-    if (!settle_disc_journal(path)) return fail(error, path + ": its journal cannot be settled");
-    std::string why;
-    is_image = open_disc_tracks(path, image, why);
-    return is_image || !ends_with_any_case(path, ".cue") || fail(error, why);
+    {
+        DiscImage tracks;
+        std::string why;
+        if (!open_disc_tracks(path, tracks, why)) return !ends_with_any_case(path, ".cue") || fail(error, why);
+    }
+    is_image = true;
+    // It says why it cannot open the image itself.
+    return open_settled_image(path, image, access) || fail(error, "");
 }
 
-bool disc_sector_size(const std::string &path, uint32_t &sector_size, std::vector<std::string> &sheet_files,
-                      std::string &error) {
-    sector_size = 0;
-    sheet_files.clear();
-    DiscImage image;
-    bool is_image = false;
-    if (!open_if_image(path, image, is_image, error)) return false;
-    if (!is_image) return true;
-    if (opened_from_sheet(image)) {
-        sheet_files.resize(image.files.size());
-        std::transform(image.files.begin(), image.files.end(), sheet_files.begin(), [](const TrackFile &f) { return f.path; });
-        return true;
-    }
-    sector_size = image.tracks[0].sector_size();
-    return true;
+std::vector<std::string> track_file_paths(const DiscImage &image) {
+    std::vector<std::string> paths(image.files.size());
+    std::transform(image.files.begin(), image.files.end(), paths.begin(), [](const TrackFile &f) { return f.path; });
+    return paths;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "disc_image.h"
+#include "disc_write.h"
 
 // The size of the pieces the files are read in.
 constexpr size_t patch_piece_size = size_t{4} << 20;
@@ -45,15 +46,14 @@ bool write_file_staged(const std::string &target, const std::vector<uint8_t> &by
 // Whether a name ends in `end` (lower case), in any letter case.
 bool ends_with_any_case(const std::string &name, const char *end);
 
-// Opens a disc image's tracks, its journal settled first; `is_image`
-// false, and true returned, for a file that is no image by its bytes,
-// even one named .bin, .img or .iso (an audio track file, any file): a
-// patch applies to it as it is. A CUE sheet that cannot be read is an
-// error.
-bool open_if_image(const std::string &path, DiscImage &image, bool &is_image, std::string &error);
+// Opens a disc image as the disc commands do (open_settled_image: its
+// track files locked for `access`, a journal of a cut-short write settled),
+// to be held while the command works on it; `is_image` false, and true
+// returned, for a file that is no image by its bytes, even one named .bin,
+// .img or .iso (an audio track file, any file): a patch applies to it as
+// it is. A CUE sheet that cannot be read is an error; where the image
+// cannot be opened, open_settled_image has said why and `error` is empty.
+bool open_if_image(const std::string &path, ImageAccess access, DiscImage &image, bool &is_image, std::string &error);
 
-// The sector size of a disc image file (2,352 for raw sectors, 2,048 for
-// an ISO); 0 for any other file. A CUE sheet sets `sheet_files` to its
-// track files instead.
-bool disc_sector_size(const std::string &path, uint32_t &sector_size, std::vector<std::string> &sheet_files,
-                      std::string &error);
+// The image's track files, as it names them.
+std::vector<std::string> track_file_paths(const DiscImage &image);

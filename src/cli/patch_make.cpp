@@ -61,11 +61,12 @@ std::string layout_difference(const DiscImage &a, const DiscImage &b) {
     return "";
 }
 
-bool file_pairs(const PatchMakeOptions &options, std::vector<FilePair> &pairs, std::string &error) {
-    DiscImage a, b;
+// The images `a` and `b` stay open, and locked, while their files are read.
+bool file_pairs(const PatchMakeOptions &options, DiscImage &a, DiscImage &b, std::vector<FilePair> &pairs,
+                std::string &error) {
     bool original_is_image = false, edited_is_image = false;
-    if (!open_if_image(options.original, a, original_is_image, error) ||
-        !open_if_image(options.edited, b, edited_is_image, error))
+    if (!open_if_image(options.original, ImageAccess::read, a, original_is_image, error) ||
+        !open_if_image(options.edited, ImageAccess::read, b, edited_is_image, error))
         return false;
     if (original_is_image != edited_is_image)
         return fail(error, (original_is_image ? options.original : options.edited) + " is a disc image, " +
@@ -196,7 +197,8 @@ bool make_patches(const PatchMakeOptions &options, PatchMakeResult &result, std:
     std::string diz;
     PatchFormat format = PatchFormat::by_name;
     std::vector<FilePair> pairs;
-    if (!check_options(options, format, diz, error) || !file_pairs(options, pairs, error)) return false;
+    DiscImage original, edited;
+    if (!check_options(options, format, diz, error) || !file_pairs(options, original, edited, pairs, error)) return false;
     std::vector<PendingPatch> pending;
     for (const FilePair &pair : pairs) {
         PendingPatch p;

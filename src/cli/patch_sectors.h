@@ -6,18 +6,22 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "disc_image.h"
 #include "ppf.h"
 #include "sector_write.h"
 
 struct SectorChanges {
-    std::string path;  // the image's file
+    DiscImage *image = nullptr;  // open and locked to write (open_settled_image)
+    std::string path;            // its file
     FILE *in = nullptr;
     uint64_t length = 0;
     uint32_t sector_size = 0;
     std::vector<SectorWrite> writes;  // the changed sectors' new bytes, in order
+    std::vector<SectorWrite> old;     // and their bytes before
     // The sector being gathered from the result's bytes in order.
     std::vector<uint8_t> before, after;
     uint64_t gathered = 0;  // result bytes seen
@@ -34,5 +38,7 @@ bool gather_result_bytes(SectorChanges &c, uint64_t offset, const uint8_t *befor
 // The result's end: it must be as long as the image.
 bool end_result_bytes(SectorChanges &c, std::string &error);
 
-// The writes into the image through its journal.
-bool write_changed_sectors(const SectorChanges &c, std::string &error);
+// The writes into the image through its journal, then `read_back`; where
+// that fails the old sectors go back, through the journal too. From the
+// write on, an interrupt says what it leaves.
+bool write_changed_sectors(SectorChanges &c, const std::function<bool(std::string &)> &read_back, std::string &error);
