@@ -1,12 +1,6 @@
 #include "disc_support.h"
 
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <iostream>
 
 namespace fs = std::filesystem;
 
@@ -37,27 +31,4 @@ Bytes varied_bytes(size_t count, uint32_t seed) {
         out[i] = static_cast<uint8_t>(v);
     }
     return out;
-}
-
-bool run_and_kill(const std::string &program, const std::vector<std::string> &args, long delay_us) {
-    fflush(stdout);
-    std::cout.flush();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<std::string> copy = args;
-        copy.insert(copy.begin(), program);
-        std::vector<char *> argv;
-        for (std::string &a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    usleep(static_cast<useconds_t>(delay_us));
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return true;
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return false;
 }

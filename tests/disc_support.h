@@ -22,7 +22,3 @@ bool file_exists(const std::string &path);
 
 // `count` bytes that differ from file to file and place to place.
 Bytes varied_bytes(size_t count, uint32_t seed);
-
-// `program` with `args` (its output dropped), killed after `delay_us`;
-// whether it had ended by itself.
-bool run_and_kill(const std::string &program, const std::vector<std::string> &args, long delay_us);

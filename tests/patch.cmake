@@ -13,7 +13,7 @@ gtest_discover_tests(patch_unit_tests TEST_PREFIX "patch." DISCOVERY_TIMEOUT 60 
 
 # paco patch run as the user runs it, on the disc suite's images and on
 # package files; xdelta3 (run at test time) judges the VCDIFF side.
-add_executable(patch_command_tests disc_support.cpp patch_command_test.cpp)
+add_executable(patch_command_tests disc_support.cpp disc_edit_support.cpp patch_command_test.cpp)
 target_link_libraries(patch_command_tests PRIVATE paco_disc_fixture paco_ppf_reference paco_patch paco_platform
   paco2bmp_e2e_support GTest::gtest_main)
 gtest_discover_tests(patch_command_tests TEST_PREFIX "patch." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "disc_fixture.h"
+#include "disc_edit_support.h"
 #include "disc_support.h"
 #include "harness.h"
 #include "host_lock.h"
@@ -23,8 +24,6 @@
 #include "vcdiff.h"
 
 namespace {
-
-RunResult paco(const std::vector<std::string> &args) { return run_program(PACO_PROGRAM, args); }
 
 bool under_ci() {
     const char *ci = getenv("CI");
@@ -507,7 +506,7 @@ TEST(PatchCommand, InPlaceApplyKilledAtRandomIsBeforeOrAfterOnceSettled) {
         for (int round = 0; round < 20; round++) {
             write_file(image, before);
             const long us = delay(random);
-            run_and_kill(PACO_PROGRAM, {"patch", "apply", image, patch, "--in-place"}, us);
+            run_and_kill({"patch", "apply", image, patch, "--in-place"}, us);
             const RunResult settle = paco({"disc", "ls", image});
             ASSERT_EQ(settle.exit_code, 0) << "seed " << seed << ", " << us << " us: " << settle.err;
             const Bytes now = read_file(image);
