@@ -54,8 +54,14 @@ add_library(fail_folder_sync SHARED fail_folder_sync.cpp)
 target_link_libraries(fail_folder_sync PRIVATE ${CMAKE_DL_LIBS})
 target_compile_options(fail_folder_sync PRIVATE -fno-sanitize=all)
 target_link_options(fail_folder_sync PRIVATE -fno-sanitize=all)
-add_dependencies(disc_import_tests fail_folder_sync)
-target_compile_definitions(disc_import_tests PRIVATE FAIL_FOLDER_SYNC="$<TARGET_FILE:fail_folder_sync>")
+# An interrupt at one step of a write, preloaded alike.
+add_library(interrupt_at_step SHARED interrupt_at_step.cpp)
+target_link_libraries(interrupt_at_step PRIVATE ${CMAKE_DL_LIBS})
+target_compile_options(interrupt_at_step PRIVATE -fno-sanitize=all)
+target_link_options(interrupt_at_step PRIVATE -fno-sanitize=all)
+add_dependencies(disc_import_tests fail_folder_sync interrupt_at_step)
+target_compile_definitions(disc_import_tests PRIVATE FAIL_FOLDER_SYNC="$<TARGET_FILE:fail_folder_sync>"
+                                                     INTERRUPT_AT_STEP="$<TARGET_FILE:interrupt_at_step>")
 gtest_discover_tests(disc_import_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # What no tree names and what every tree names: genisoimage's hidden files

@@ -493,4 +493,26 @@ TEST(DiscJournal, FailureAfterTheChangeIsCompleteSaysSo) {
     EXPECT_FALSE(file_exists(e.d.bin + ".paco-journal"));
 }
 
+
+// paco run with the step interrupted (interrupt_at_step.cpp) preloaded.
+RunResult interrupted_at(const Edited &e, const std::string &step, const std::vector<std::string> &args) {
+    const std::string library = e.d.file("interrupt.so");
+    std::filesystem::copy_file(INTERRUPT_AT_STEP, library, std::filesystem::copy_options::overwrite_existing);
+    return paco_after("export LD_PRELOAD='" + library + "' PACO_INTERRUPT_AT=" + step +
+                          " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"",
+                      args);
+}
+
+// Interrupted once the journal is on the disk but before the first sector
+// is written: the line says nothing was written, so no journal may stay
+// behind to be put back later over whatever the image has become.
+TEST(DiscJournal, InterruptBeforeTheFirstWriteLeavesNoJournal) {
+    const Edited e;
+    const RunResult r = interrupted_at(e, "journal-sync", {"import", e.d.cue, e.d.folder, "--in-place"});
+    EXPECT_EQ(r.signal, SIGINT) << r.err;
+    EXPECT_EQ(r.err, "paco import: interrupted; nothing was written\n");
+    EXPECT_EQ(read_file(e.d.bin), e.before);
+    EXPECT_FALSE(file_exists(e.d.bin + ".paco-journal"));
+}
+
 }  // namespace

@@ -184,17 +184,24 @@ bool write_journal_bytes(FILE *f, const std::string &path, const std::vector<uin
 }
 
 // The journal created (never over a file that is there), written and on
-// the disk with its name; what this made is removed again on a failure.
+// the disk with its name; what this made is removed again on a failure,
+// and by an interrupt until then: nothing of the image is written yet.
+// Once it returns true, the caller stops the interrupt's removal.
 bool write_journal_file(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error) {
     FILE *created = nullptr;
     bool existed = false;
-    if (!create_new_file(path, created, existed, error)) {
+    hold_interrupts();
+    const bool made = create_new_file(path, created, existed, error);
+    if (made) remove_on_interrupt(path);
+    release_interrupts();
+    if (!made) {
         if (existed) error = path + " is there from a write that was cut short: recover it first";
         return false;
     }
     bool ok = write_journal_bytes(created, path, bytes, error);
     if (fclose(created) != 0 && ok) ok = fail(error, path + ": cannot write", errno_reason());
     if (ok && sync_folder_of(path, error)) return true;
+    remove_on_interrupt("");
     remove_file(path);
     error += "; nothing was written";
     return false;
@@ -453,7 +460,11 @@ bool write_sectors_journaled(const JournalImage &image, const std::vector<Sector
     }
 
     if (!write_journal_file(image.journal, journal_bytes(image, old), error)) return false;
+    // From here an interrupt leaves the journal, and says so.
+    hold_interrupts();
+    remove_on_interrupt("");
     if (steps) steps(JournalStep::journal_on_disk);
+    release_interrupts();
 
     // From here on the image changes; on a failure the old sectors go back.
     bool written = true;
