@@ -515,4 +515,40 @@ TEST(DiscJournal, InterruptBeforeTheFirstWriteLeavesNoJournal) {
     EXPECT_FALSE(file_exists(e.d.bin + ".paco-journal"));
 }
 
+// -o over an earlier output interrupted at each rename that puts the new
+// files in place: before the last, the earlier output is whole and said
+// to be so; after it, the new one is in place and said to be written.
+TEST(DiscJournal, InterruptWhileTheCopyIsRenamedLeavesOneWholeOutput) {
+    const Edited e;
+    const std::string out = e.d.file("out.cue"), out_bin = e.d.file("out.bin");
+    const std::vector<std::string> import = {"import", e.d.cue, e.d.folder, "-o", out};
+    const std::string readme = e.d.file("README.TXT");
+    write_file(readme, varied_bytes(100, 9));
+    ASSERT_EQ(paco({"disc", "put", "-o", out, e.d.cue, "README.TXT", readme}).exit_code, 0);
+    const Bytes earlier_sheet = read_file(out), earlier_bin = read_file(out_bin);
+    // Each file set aside, then the new one renamed over it: four renames.
+    for (int rename = 1; rename <= 4; rename++) {
+        SCOPED_TRACE("rename " + std::to_string(rename));
+        const RunResult r = interrupted_at(e, "rename-" + std::to_string(rename), import);
+        EXPECT_EQ(r.signal, SIGINT) << r.err;
+        const bool placed = file_exists(out_bin) && read_file(out_bin) != earlier_bin;
+        if (placed) {
+            EXPECT_EQ(r.err, "paco import: interrupted; " + out + " is written\n");
+            const RunResult ls = paco({"extract", out, "-o", e.d.file("check")});
+            EXPECT_EQ(ls.exit_code, 0) << ls.err;
+        } else {
+            EXPECT_EQ(r.err, "paco import: interrupted; " + out + " not written\n");
+            EXPECT_TRUE(file_exists(out) && read_file(out) == earlier_sheet);
+            EXPECT_TRUE(file_exists(out_bin) && read_file(out_bin) == earlier_bin);
+        }
+        for (const auto &f : std::filesystem::directory_iterator(e.d.dir.path))
+            if (f.path().filename().string()[0] == '.') {
+                ADD_FAILURE() << "a temporary file is left: " << f.path();
+                std::filesystem::remove(f.path());
+            }
+        write_file(out, earlier_sheet);
+        write_file(out_bin, earlier_bin);
+    }
+}
+
 }  // namespace

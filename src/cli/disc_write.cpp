@@ -229,7 +229,8 @@ bool write_new_image(const DiscImage &image, const DiscEdit &edit, const DiscOut
         return read_back(result, edit, out, before, why);
     };
     std::vector<std::string> written;
-    if (write_image_copy(input, edit_writes(edit), out.output, check, written, error)) return true;
+    const auto placed = [&out] { say_on_interrupt(out, out.output + " is written"); };
+    if (write_image_copy(input, edit_writes(edit), out.output, check, written, error, placed)) return true;
     if (written.empty()) error += " (" + out.output + " is left as it was)";
     return false;
 }

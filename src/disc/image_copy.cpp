@@ -9,6 +9,7 @@
 
 #include "host_durable.h"
 #include "host_files.h"
+#include "host_interrupt.h"
 #include "host_positions.h"
 #include "paco_common.h"
 
@@ -272,7 +273,7 @@ bool rename_sheet_files(const std::string &sheet, const std::vector<std::string>
 
 bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &writes, const std::string &output,
                       const std::function<bool(const StagedImage &, std::string &)> &check,
-                      std::vector<std::string> &written, std::string &error) {
+                      std::vector<std::string> &written, std::string &error, const std::function<void()> &placed) {
     written.clear();
     if (input.track_files.empty() || (!input.cue_sheet && input.track_files.size() != 1)) {
         error = "an image is one BIN or ISO, or a CUE sheet with its track files";
@@ -340,7 +341,16 @@ bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &w
             return false;
         }
     }
-    if (!check(image, error) || !rename_into_place(staged, error))
+    if (!check(image, error))
+        return false;
+    // An interrupt waits for the renames, so that it leaves the earlier
+    // output or the new one whole, and says which.
+    hold_interrupts();
+    const bool renamed = rename_into_place(staged, error);
+    if (renamed && placed)
+        placed();
+    release_interrupts();
+    if (!renamed)
         return false;
     written = targets;
     if (sync_folder_of(output, error))

@@ -42,9 +42,12 @@ struct StagedImage {
 // `written` receives the paths written, the sheet last, once the new image
 // is in place; when it is filled and the result is false, only the flush of
 // the folder's names behind the renames failed (the error says so).
+// An interrupt waits while the files are renamed; `placed`, when given, is
+// called once they all are, before an interrupt can come.
 bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &writes, const std::string &output,
                       const std::function<bool(const StagedImage &, std::string &)> &check,
-                      std::vector<std::string> &written, std::string &error);
+                      std::vector<std::string> &written, std::string &error,
+                      const std::function<void()> &placed = {});
 
 // --- pieces, for tests ----------------------------------------------------
 
