@@ -175,7 +175,7 @@ TEST(DiscJournal, JournalThatCannotBeTrustedIsRefusedAndKept) {
     };
     const Case cases[] = {
         {"unknown version", other_version, "is of version 3, which this paco does not know"},
-        {"unreadable", {}, "cannot be read"},
+        {"unreadable", {}, "cannot read " + journal.journal + " (No such file or directory)"},
         {"another length", journal_bytes(longer, e.old_sectors()), "was written for " + e.d.bin + " of "},
         {"another file", journal_bytes(elsewhere, e.old_sectors()), "which is none of the image's track files"},
         {"no whole sector", journal_bytes(journal, astray), "puts back bytes that are no sector"},
@@ -192,6 +192,8 @@ TEST(DiscJournal, JournalThatCannotBeTrustedIsRefusedAndKept) {
             EXPECT_EQ(r.exit_code, 1) << args[0];
             EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("nothing was put back, and it is kept"), std::string::npos) << r.err;
+            const size_t named = r.err.find(journal.journal);
+            EXPECT_EQ(r.err.find(journal.journal, named + 1), std::string::npos) << "named twice: " << r.err;
         }
         EXPECT_EQ(read_file(e.d.bin), e.after);
         EXPECT_TRUE(std::filesystem::is_symlink(journal.journal) || read_file(journal.journal) == c.journal);

@@ -507,7 +507,7 @@ bool recover_interrupted_write(const JournalImage &image, const std::string &jou
     std::vector<uint8_t> bytes;
     std::string reason;
     if (!read_whole_file(journal, bytes, reason)) {
-        error = journal_refusal(journal, "cannot be read: " + reason);
+        error = reason + ": nothing was put back, and it is kept";  // the reason names the journal
         return false;
     }
     const ParsedJournal parsed = parse_journal(journal, bytes);
