@@ -496,6 +496,31 @@ TEST(DiscJournal, FailureAfterTheChangeIsCompleteSaysSo) {
 }
 
 
+// A journal of a cut-short write into an earlier output stands beside it:
+// -o over that output is refused, since the journal would later put the
+// earlier output's sectors into the new one; the journal keeps its
+// meaning and settles the earlier output as before.
+TEST(DiscJournal, CopyOverAnOutputWithAJournalIsRefused) {
+    const Edited e;
+    const std::string out = e.d.file("out.cue"), out_bin = e.d.file("out.bin");
+    ASSERT_EQ(paco({"import", e.d.cue, e.d.folder, "-o", out}).exit_code, 0);
+    ASSERT_EQ(read_file(out_bin), e.after);
+    const std::string journal = out_bin + ".paco-journal";
+    const Bytes planted = journal_bytes(journal_of(out), e.old_sectors());
+    write_file(journal, planted);
+    const std::string readme = e.d.file("README.TXT");
+    write_file(readme, varied_bytes(100, 9));
+    const RunResult r = paco({"disc", "put", "-o", out, e.d.cue, "README.TXT", readme});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(journal + " is there from a write into " + out_bin + " that was cut short"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(out_bin), e.after);
+    EXPECT_EQ(read_file(journal), planted);
+    ASSERT_EQ(paco({"disc", "ls", out}).exit_code, 0);
+    EXPECT_EQ(read_file(out_bin), e.before);
+}
+
 // paco run with the step interrupted (interrupt_at_step.cpp) preloaded.
 RunResult interrupted_at(const Edited &e, const std::string &step, const std::vector<std::string> &args) {
     const std::string library = e.d.file("interrupt.so");

@@ -12,6 +12,7 @@
 #include "host_interrupt.h"
 #include "host_positions.h"
 #include "paco_common.h"
+#include "sector_journal.h"
 
 namespace {
 
@@ -127,6 +128,11 @@ std::string target_refusal(const ImageFiles &input, const std::vector<std::strin
         for (const std::string &in : inputs)
             if (in == targets[i] || same_file(in, targets[i]))
                 return targets[i] + " is a file of the image being copied: give the copy another name";
+        // Left standing, it would put the earlier file's sectors into the new one.
+        const std::string journal = journal_path_of(targets[i]);
+        if (path_exists(journal))
+            return journal + " is there from a write into " + targets[i] +
+                   " that was cut short: open it with paco first, which settles it";
     }
     return "";
 }
