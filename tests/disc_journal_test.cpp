@@ -521,6 +521,30 @@ TEST(DiscJournal, CopyOverAnOutputWithAJournalIsRefused) {
     EXPECT_EQ(read_file(out_bin), e.before);
 }
 
+// -o over an earlier output that another command holds (writing into it
+// in place, or reading it) is refused at once: a write into the earlier
+// file would be lost under the rename, and its undo would land in the new
+// file.
+TEST(DiscJournal, CopyOverAnOutputAnotherCommandHoldsIsRefused) {
+    const Edited e;
+    const std::string out = e.d.file("out.cue"), out_bin = e.d.file("out.bin");
+    ASSERT_EQ(paco({"import", e.d.cue, e.d.folder, "-o", out}).exit_code, 0);
+    const std::string readme = e.d.file("README.TXT");
+    write_file(readme, varied_bytes(100, 9));
+    for (const LockMode held : {LockMode::exclusive, LockMode::shared}) {
+        FileLock lock;
+        std::string error;
+        ASSERT_EQ(lock_file(out_bin, held, lock, error), LockResult::locked) << error;
+        const RunResult r = paco({"disc", "put", "-o", out, e.d.cue, "README.TXT", readme});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(out_bin + " is in use by another paco command; try again once it has ended"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_file(out_bin), e.after);
+    }
+    EXPECT_EQ(paco({"disc", "put", "-o", out, e.d.cue, "README.TXT", readme}).exit_code, 0);
+}
+
 // paco run with the step interrupted (interrupt_at_step.cpp) preloaded.
 RunResult interrupted_at(const Edited &e, const std::string &step, const std::vector<std::string> &args) {
     const std::string library = e.d.file("interrupt.so");

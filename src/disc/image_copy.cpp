@@ -10,6 +10,7 @@
 #include "host_durable.h"
 #include "host_files.h"
 #include "host_interrupt.h"
+#include "host_lock.h"
 #include "host_positions.h"
 #include "paco_common.h"
 #include "sector_journal.h"
@@ -128,13 +129,32 @@ std::string target_refusal(const ImageFiles &input, const std::vector<std::strin
         for (const std::string &in : inputs)
             if (in == targets[i] || same_file(in, targets[i]))
                 return targets[i] + " is a file of the image being copied: give the copy another name";
-        // Left standing, it would put the earlier file's sectors into the new one.
-        const std::string journal = journal_path_of(targets[i]);
-        if (path_exists(journal))
-            return journal + " is there from a write into " + targets[i] +
-                   " that was cut short: open it with paco first, which settles it";
     }
     return "";
+}
+
+// The files of an earlier output at the targets, held against every other
+// paco command until the new ones are renamed over them: a write into one
+// meanwhile would be lost under the rename, and its undo would land in the
+// new file. Held, they are refused where a journal of a cut-short write
+// into them stands: left, it would put the earlier file's sectors into the
+// new one.
+bool hold_earlier_files(const std::vector<std::string> &targets, std::vector<FileLock> &held, std::string &error) {
+    for (const std::string &target : targets) {
+        if (path_exists(target) && !is_folder(target)) {
+            held.emplace_back();
+            const LockResult result = lock_file(target, LockMode::exclusive, held.back(), error);
+            if (result == LockResult::busy)
+                error = target + " is in use by another paco command; try again once it has ended";
+            if (result != LockResult::locked)
+                return false;
+        }
+        const std::string journal = journal_path_of(target);
+        if (path_exists(journal))
+            return fail(error, journal + " is there from a write into " + target +
+                                   " that was cut short: open it with paco first, which settles it");
+    }
+    return true;
 }
 
 // Files of an earlier output, kept under temporary names while the new
@@ -308,7 +328,8 @@ bool write_image_copy(const ImageFiles &input, const std::vector<SectorWrite> &w
         return false;
     }
     error = target_refusal(input, targets);
-    if (!error.empty())
+    std::vector<FileLock> held;
+    if (!error.empty() || !hold_earlier_files(targets, held, error))
         return false;
 
     // Every new file complete and on the disk before the check.
