@@ -150,9 +150,11 @@ bool hold_earlier_files(const std::vector<std::string> &targets, std::vector<Fil
                 return false;
         }
         const std::string journal = journal_path_of(target);
-        if (path_exists(journal))
-            return fail(error, journal + " is there from a write into " + target +
-                                   " that was cut short: open it with paco first, which settles it");
+        if (path_exists(journal)) {
+            error = journal;
+            error += " is there from a write into " + target + " that was cut short: open it with paco first, which settles it";
+            return false;
+        }
     }
     return true;
 }
