@@ -462,15 +462,12 @@ TEST(DiscReader, DamagedImagesAreRefusedNamingFileAndSector) {
              write_file(dir + "/game.bin", bin);
          },
          "game.bin", {"game.bin: ", "directory \"OTHER\"", "is also another directory"}},
-        {"track file cut within a sector",
-         damaged_bin([&](Built &, Bytes &bin) { bin.resize(bin.size() - 1000); }), "game.cue",
-         {"game.bin: " + sector_text(sectors - 1), "the track file ends within it (1352 of 2352 bytes)"}},
-        {"image file cut within a sector",
-         damaged_bin([&](Built &, Bytes &bin) { bin.resize(bin.size() - 1000); }), "game.bin",
-         {"game.bin: " + sector_text(sectors - 1), "ends within it"}},
-        {"track file cut short by whole sectors",
-         damaged_bin([&](Built &, Bytes &bin) { bin.resize(bin.size() - 2352 * 6); }), "game.cue",
-         {"game.bin: ", "lies outside track 1"}},
+        {"track file cut within a directory",
+         damaged_bin([&](Built &, Bytes &bin) { bin.resize(size_t{data} * 2352 + 100); }), "game.cue",
+         {"game.bin: " + sector_text(data), "the track file ends within it (100 of 2352 bytes)"}},
+        {"image file cut before a directory",
+         damaged_bin([&](Built &, Bytes &bin) { bin.resize(size_t{data} * 2352); }), "game.bin",
+         {"game.bin: " + sector_text(data), "the track file ends before it"}},
         {"no volume descriptor", damaged_bin([&](Built &, Bytes &bin) { raw_sector(bin, 16)[24 + 1] = 'X'; }),
          "game.cue", {"game.bin: " + sector_text(16), "no ISO 9660 volume descriptor"}},
         {"record crossing its sector's end",
@@ -587,6 +584,103 @@ TEST(DiscReader, GetOfADamagedFileKeepsNothingOfIt) {
     EXPECT_NE(get.err.find("(nothing kept)"), std::string::npos) << get.err;
     EXPECT_EQ(list_files(dir.path + "/out"), std::vector<std::string>{"README.TXT"});
     EXPECT_EQ(get.out, "README.TXT: 100 bytes to " + dir.path + "/out/README.TXT\n");
+}
+
+// A track file cut short: a file whose sectors the cut reaches fails with
+// its name and the sector, every file before the cut is read, and the
+// image opens whether the sheet or the file itself is given.
+struct Cut {
+    const char *where;
+    const char *opened;
+    std::function<size_t(Built &)> keep;  // bytes of game.bin kept
+    std::string failing;                  // the file that fails, "" for none
+    int ls_exit;                          // 1 when the cut takes a package's first sector, which ls reads
+    std::function<std::string(Built &)> said;
+};
+
+TEST(DiscReader, ACutTrackFileCostsOnlyTheFilesPastTheCut) {
+    const auto last_tmz = [](Built &b) { return b.lba("DATA/SUB/DEEP/LAST.TMZ;1"); };
+    const std::vector<Cut> cases = {
+        {"1,000 bytes short, in the unused last sector", "game.cue",
+         [](Built &b) { return b.bin().size() - 1000; }, "", 0, nullptr},
+        {"1,000 bytes short, the image itself", "game.bin", [](Built &b) { return b.bin().size() - 1000; }, "", 0, nullptr},
+        {"within a file's second sector", "game.cue",
+         [&](Built &b) { return size_t{last_tmz(b) + 1} * 2352 + 1000; }, "DATA/SUB/DEEP/LAST.TMZ", 0,
+         [&](Built &b) { return "sector " + std::to_string(last_tmz(b) + 1) + ": the track file ends within it (1000 of 2352 bytes)"; }},
+        {"at a file's first sector, whole sectors gone", "game.bin",
+         [&](Built &b) { return size_t{last_tmz(b)} * 2352; }, "DATA/SUB/DEEP/LAST.TMZ", 1,
+         [&](Built &b) { return "sector " + std::to_string(last_tmz(b)) + ": the track file ends before it"; }},
+    };
+    for (const Cut &c : cases) {
+        SCOPED_TRACE(c.where);
+        TempDir dir;
+        Built b;
+        Bytes bin = b.bin();
+        // The files of the sample other than LAST.TMZ lie before every cut.
+        ASSERT_LT(iso_node(b.tree, "DATA/MOVIE.STR;1")->lba, last_tmz(b));
+        ASSERT_LT(iso_node(b.tree, "DATA/MAP00.PKG;1")->lba, last_tmz(b));
+        bin.resize(c.keep(b));
+        write_file(dir.path + "/game.bin", bin);
+        put_text(dir.path + "/game.cue", one_track_cue);
+        const std::string image = dir.path + "/" + c.opened;
+        const RunResult ls = run_program(PACO_PROGRAM, {"disc", "ls", image});
+        EXPECT_EQ(ls.exit_code, c.ls_exit) << ls.err;
+        EXPECT_NE(ls.out.find("DATA/MAP00.PKG"), std::string::npos) << ls.out;
+        const RunResult get = run_program(PACO_PROGRAM, {"disc", "get", image, "README.TXT", "DATA", "EMPTY.DAT", "-o",
+                                                         dir.path + "/out"});
+        EXPECT_EQ(list_files(dir.path + "/out"), (std::vector<std::string>{"DATA", "EMPTY.DAT", "README.TXT"}));
+        EXPECT_EQ(list_files(dir.path + "/out/DATA"), (std::vector<std::string>{"MAP00.PKG", "MOVIE.STR", "SUB"}));
+        EXPECT_EQ(read_file(dir.path + "/out/DATA/MAP00.PKG"), iso_node(b.tree, "DATA/MAP00.PKG;1")->data);
+        if (c.failing.empty()) {
+            EXPECT_EQ(get.exit_code, 0) << get.err;
+            EXPECT_EQ(get.err, "");
+            continue;
+        }
+        EXPECT_EQ(get.exit_code, 1);
+        EXPECT_EQ(get.err, "paco: " + c.failing + ": " + dir.path + "/game.bin: " + c.said(b) + " (nothing kept)\n");
+        EXPECT_EQ(list_files(dir.path + "/out/DATA/SUB/DEEP"), std::vector<std::string>{});
+    }
+}
+
+// list and extract of an image with damage in one package's sectors (a cut,
+// a header address wrong): that package fails with its name and the
+// sector, the other is listed and extracted, exit 1.
+TEST(DiscReader, ListAndExtractOfADamagedPackageCostOnlyThatPackage) {
+    const Bytes package = build_package({stored_block(tim_direct15(1, 1, {0x1234}))});
+    Bytes big = build_package({stored_block(tim_direct15(64, 40, std::vector<uint16_t>(64 * 40, 0x4321)))});
+    IsoNode tree = iso_folder("", {iso_folder("DATA", {iso_file("A.PKG;1", package), iso_file("B.PKG;1", big)})});
+    const Bytes whole = wrap_mode2(build_iso(tree, "CUT"));
+    const uint32_t b_second = iso_node(tree, "DATA/B.PKG;1")->lba + 1;
+    ASSERT_GT(iso_node(tree, "DATA/B.PKG;1")->sectors, 1u);
+    struct Case {
+        const char *damage;
+        std::function<void(Bytes &)> change;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"cut", [&](Bytes &bin) { bin.resize(size_t{b_second} * 2352 + 10); },
+         "sector " + std::to_string(b_second) + ": the track file ends within it (10 of 2352 bytes)"},
+        {"wrong header address", [&](Bytes &bin) { raw_sector(bin, b_second)[14] ^= 0x01; },
+         "sector " + std::to_string(b_second) + ": header address"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.damage);
+        TempDir dir;
+        Bytes bin = whole;
+        c.change(bin);
+        const std::string image = dir.path + "/game.bin";
+        write_file(image, bin);
+        const RunResult list = run_program(PACO_PROGRAM, {"list", image});
+        EXPECT_EQ(list.exit_code, 1);
+        EXPECT_NE(list.out.find("A.PKG"), std::string::npos) << list.out;
+        EXPECT_NE(list.err.find("DATA/B.PKG"), std::string::npos) << list.err;
+        EXPECT_NE(list.err.find(c.said), std::string::npos) << list.err;
+        const RunResult extract = run_program(PACO_PROGRAM, {"extract", image, "-o", dir.path + "/out"});
+        EXPECT_EQ(extract.exit_code, 1);
+        EXPECT_EQ(list_files(dir.path + "/out/DATA"), std::vector<std::string>{"A00.BMP"}) << extract.err;
+        EXPECT_NE(extract.err.find("DATA/B.PKG"), std::string::npos) << extract.err;
+        EXPECT_NE(extract.err.find(c.said), std::string::npos) << extract.err;
+    }
 }
 
 // Two packages of one base name in one folder of the disc would write the

@@ -284,11 +284,11 @@ struct SheetReader {
             if (t.track.file_offset > file.length)
                 return fail(t.line, file.path + " ends before track " + std::to_string(t.track.number) + " begins");
             if (last_in_file) {
-                const uint64_t bytes = file.length - t.track.file_offset;
-                if (bytes % size != 0)
-                    return truncated(file, t.track, bytes);
-                if (bytes / size > UINT32_MAX) return fail(t.line, file.path + " is too long for a disc");
-                t.track.sector_count = static_cast<uint32_t>(bytes / size);
+                // A file cut within a sector keeps that sector, which reads
+                // as damaged: what lies before the cut is read all the same.
+                const uint64_t sectors = (file.length - t.track.file_offset + size - 1) / size;
+                if (sectors > UINT32_MAX) return fail(t.line, file.path + " is too long for a disc");
+                t.track.sector_count = static_cast<uint32_t>(sectors);
             } else {
                 const PendingTrack &next = pending[i + 1];
                 if (next.stored_from() < t.stored_from())

@@ -51,13 +51,19 @@ const Track *track_of(const DiscImage &image, uint32_t lba) {
     return t == image.tracks.end() ? nullptr : &*t;
 }
 
+// Why a sector at `offset` of the file is not all there.
+std::string cut_text(const TrackFile &file, uint64_t offset, uint32_t size) {
+    if (offset >= file.length) return "the track file ends before it";
+    return "the track file ends within it (" + std::to_string(file.length - offset) + " of " + std::to_string(size) +
+           " bytes)";
+}
+
 // The stored bytes of one sector of a data track, whole.
 bool read_stored(const DiscImage &image, const Track &track, uint32_t lba, uint8_t *sector, std::string &error) {
     const TrackFile &file = image.files[track.file];
     const uint32_t size = track.sector_size();
     const uint64_t offset = track.file_offset + static_cast<uint64_t>(lba - track.first_lba) * size;
-    if (offset + size > file.length)
-        return sector_fail(file.path, lba, "the track file ends within it", error);
+    if (offset + size > file.length) return sector_fail(file.path, lba, cut_text(file, offset, size), error);
     if (!seek_to(file.stream.get(), offset) || fread(sector, 1, size, file.stream.get()) != size)
         return sector_fail(file.path, lba, std::string("cannot be read: ") + strerror(errno ? errno : EIO), error);
     return true;
@@ -101,6 +107,9 @@ constexpr uint32_t run_sectors = 32;  // read at once, so that a file is not rea
 bool read_checked_run(const DiscImage &image, uint32_t lba, uint32_t wanted, uint8_t *bytes,
                       const Track *&track, uint32_t &count, std::string &error) {
     track = track_of(image, lba);
+    const Track &data = image.tracks[image.data_track];
+    if (track == nullptr && lba >= data.end_lba() && lba < data_track_reach(image))
+        return sector_fail(image.files[data.file].path, lba, "the track file ends before it", error);
     if (track == nullptr) return sector_fail(image.path, lba, "lies in no track of the image", error);
     const TrackFile &file = image.files[track->file];
     if (!track->is_data()) return sector_fail(file.path, lba, "lies in audio track " + std::to_string(track->number), error);
@@ -109,7 +118,8 @@ bool read_checked_run(const DiscImage &image, uint32_t lba, uint32_t wanted, uin
     const uint64_t offset = track->file_offset + static_cast<uint64_t>(lba - track->first_lba) * size;
     if (offset + static_cast<uint64_t>(count) * size > file.length) {
         const uint64_t whole = file.length > offset ? (file.length - offset) / size : 0;
-        return sector_fail(file.path, lba + static_cast<uint32_t>(whole), "the track file ends within it", error);
+        return sector_fail(file.path, lba + static_cast<uint32_t>(whole), cut_text(file, offset + whole * size, size),
+                           error);
     }
     const size_t length = static_cast<size_t>(count) * size;
     if (!seek_to(file.stream.get(), offset) || fread(bytes, 1, length, file.stream.get()) != length)
@@ -210,10 +220,16 @@ bool sector_contents(const DiscImage &image, const SectorSpan &span, std::vector
     const uint32_t size = track.sector_size();
     const std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t{run_sectors} * raw_sector_size]);
     for (uint32_t k = 0; k < span.count;) {
-        const uint32_t lba = span.first + k, count = std::min(run_sectors, span.count - k);
+        const uint32_t lba = span.first + k;
         const uint64_t offset = stored_sector_offset(image, lba);
+        // Sectors the file holds not all of (it was cut short) are unsound.
+        const uint64_t whole = offset < file.length ? (file.length - offset) / size : 0;
+        const auto count = static_cast<uint32_t>(std::min<uint64_t>({run_sectors, span.count - k, whole}));
+        if (count == 0) {
+            contents.insert(contents.end(), span.count - k, SectorContent::unsound);
+            break;
+        }
         const size_t length = size_t{count} * size;
-        if (offset + length > file.length) return sector_fail(file.path, lba, "the track file ends within it", error);
         if (!seek_to(file.stream.get(), offset) || fread(bytes.get(), 1, length, file.stream.get()) != length)
             return sector_fail(file.path, lba, std::string("cannot be read: ") + strerror(errno ? errno : EIO), error);
         for (uint32_t i = 0; i < count; i++)
@@ -375,16 +391,13 @@ bool open_single_track(TrackFile &file, DiscImage &image, std::string &error) {
         return false;
     }
     const uint32_t size = track.sector_size();
-    if (file.length % size != 0) {
-        error = file.path + ": sector " + std::to_string(file.length / size) + ": the image file ends within it (" +
-                std::to_string(file.length % size) + " of " + std::to_string(size) + " bytes)";
-        return false;
-    }
-    if (file.length / size > UINT32_MAX) {
+    // A file cut within a sector keeps that sector, which reads as damaged.
+    const uint64_t sectors = (file.length + size - 1) / size;
+    if (sectors > UINT32_MAX) {
         error = file.path + ": too long for a disc";
         return false;
     }
-    track.sector_count = static_cast<uint32_t>(file.length / size);
+    track.sector_count = static_cast<uint32_t>(sectors);
     image.files.push_back(std::move(file));
     image.tracks.push_back(track);
     return true;
@@ -416,6 +429,17 @@ bool read_stored_sector(const DiscImage &image, uint32_t lba, uint8_t *sector, s
         return false;
     }
     return read_stored(image, *track, lba, sector, error);
+}
+
+uint64_t data_track_reach(const DiscImage &image) {
+    const Track &data = image.tracks[image.data_track];
+    uint64_t reach = std::max<uint64_t>(data.end_lba(), uint64_t{data.start_lba} + image.volume_sectors);
+    for (const Track &t : image.tracks) {
+        if (&t == &data || t.first_lba < data.end_lba()) continue;
+        if (t.file == data.file) return data.end_lba();  // the file goes on: it was not cut behind the track
+        reach = std::min<uint64_t>(reach, t.first_lba);
+    }
+    return reach;
 }
 
 uint64_t stored_sector_offset(const DiscImage &image, uint32_t lba) {

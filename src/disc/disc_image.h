@@ -152,6 +152,12 @@ size_t data_offset_of(TrackMode mode);
 bool read_stored_sector(const DiscImage &image, uint32_t lba, uint8_t *sector, std::string &error);
 // Where a sector of the data track lies in its track file.
 uint64_t stored_sector_offset(const DiscImage &image, uint32_t lba);
+// Where the data track's sectors would end were its track file whole: up
+// to the volume's recorded size when the track runs to its file's end and
+// no other track follows sooner, else the track's end. The sectors between
+// the two are missing (the file was cut short): a file there reads as
+// damaged, the image is read all the same.
+uint64_t data_track_reach(const DiscImage &image);
 
 // Whether a file is to be read as a disc image, for commands that take
 // packages and images alike: by its name (.cue, .bin, .img or .iso, in any

@@ -89,8 +89,9 @@ struct TreeReader {
         return lba >= track.first_lba && static_cast<uint64_t>(lba) + sectors <= track.end_lba();
     }
 
+    // An extent past a track file cut short is read as damaged, not refused.
     bool check_extent(uint32_t record_lba, const std::string &path, uint32_t lba, uint32_t sectors) {
-        if (sectors == 0 || within_track(lba, sectors)) return true;
+        if (sectors == 0 || (lba >= track.first_lba && uint64_t{lba} + sectors <= data_track_reach(image))) return true;
         return fail(record_lba, "\"" + path + "\": its extent, sectors " + std::to_string(lba) + " to " +
                                     std::to_string(static_cast<uint64_t>(lba) + sectors - 1) + ", lies outside track " +
                                     std::to_string(track.number) + " (sectors " + std::to_string(track.first_lba) +
