@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -202,6 +203,50 @@ TEST(DiscPut, OnlyTheFilesSectorsAndItsRecordChange) {
         EXPECT_EQ(got_file(d, d.cue, c.path), data);
         EXPECT_EQ(got_file(d, d.cue, last ? "DATA/FIRST.BIN" : "LAST.BIN"), last ? first_data : last_data);
         expect_libcdio_file(d, d.cue, last ? "LAST.BIN" : "FIRST.BIN", lba, data);
+    }
+}
+
+// Damage in another file's sectors (a cut track file, a wrong header
+// address) does not stop a put, in place or with -o; a put of the damaged
+// file itself is refused naming the sector, nothing written.
+TEST(DiscPut, DamageInAnotherFileDoesNotStopAPutOnlyOneOfThatFile) {
+    struct Case {
+        const char *damage;
+        std::function<void(const Disc &, Bytes &)> change;
+        std::string said;  // of the put of LAST.BIN
+    };
+    const std::vector<Case> cases = {
+        {"track file cut short", [](const Disc &d, Bytes &bin) { bin.resize(size_t{d.last_lba + 1} * 2352 + 10); },
+         "the track file ends within it (10 of 2352 bytes)"},
+        {"wrong header address", [](const Disc &d, Bytes &bin) { raw_sector(bin, d.last_lba + 1)[14] ^= 0x01; },
+         "header address"},
+    };
+    for (const Case &c : cases) {
+        for (const bool in_place : {false, true}) {
+            SCOPED_TRACE(std::string(c.damage) + (in_place ? ", in place" : ", -o"));
+            const Disc d;
+            Bytes bin = read_file(d.bin);
+            c.change(d, bin);
+            write_file(d.bin, bin);
+            Bytes changed = first_data;
+            changed[0] ^= 0xFF;
+            const std::string out = in_place ? d.cue : d.file("out.cue");
+            const std::vector<std::string> where = in_place ? std::vector<std::string>{"--in-place"}
+                                                            : std::vector<std::string>{"-o", out};
+            std::vector<std::string> args = {"disc", "put", d.cue, "DATA/FIRST.BIN", put_file(d, "new.bin", changed)};
+            args.insert(args.end(), where.begin(), where.end());
+            const RunResult put = paco(args);
+            ASSERT_EQ(put.exit_code, 0) << put.err;
+            EXPECT_EQ(got_file(d, out, "DATA/FIRST.BIN"), changed);
+            const Bytes before = read_file(d.bin);
+            args = {"disc", "put", d.cue, "LAST.BIN", put_file(d, "last.bin", varied_bytes(3000, 9))};
+            args.insert(args.end(), where.begin(), where.end());
+            const RunResult refused = paco(args);
+            EXPECT_EQ(refused.exit_code, 1) << refused.out;
+            EXPECT_NE(refused.err.find("sector " + std::to_string(d.last_lba + 1) + ": " + c.said), std::string::npos)
+                << refused.err;
+            EXPECT_EQ(read_file(d.bin), before);
+        }
     }
 }
 

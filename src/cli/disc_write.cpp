@@ -242,8 +242,7 @@ bool write_disc_edit(DiscImage &image, const DiscEdit &edit, const DiscOutput &o
         for (TrackFile &f : image.files) f.stream.reset();
         return true;
     }
-    std::vector<FileDigest> before;
-    if (out.verify_all && !file_digests(image, before, error)) return false;
+    const std::vector<FileDigest> before = out.verify_all ? file_digests(image) : std::vector<FileDigest>{};
     // The copy opens the track files itself; the check reads the result anew.
     const bool ok = out.in_place ? write_in_place(image, edit, out, before, error)
                                  : write_new_image(image, edit, out, before, error);

@@ -142,6 +142,12 @@ bool fail_form2(const DiscImage &image, const Track &track, uint32_t lba, std::s
 
 }  // namespace
 
+bool read_sound_stored_sector(const DiscImage &image, uint32_t lba, uint8_t *sector, std::string &error) {
+    const Track *track = nullptr;
+    uint32_t count = 0;
+    return read_checked_run(image, lba, 1, sector, track, count, error);
+}
+
 size_t data_offset_of(TrackMode mode) {
     return mode == TrackMode::mode2_2352 ? mode2_data_offset : mode == TrackMode::mode1_2352 ? mode1_data_offset : 0;
 }

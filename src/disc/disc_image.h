@@ -150,6 +150,10 @@ size_t data_offset_of(TrackMode mode);
 // The stored bytes of a data track's sector as they are (2,352 or 2,048),
 // nothing checked, for a writer that changes a sector and keeps the rest.
 bool read_stored_sector(const DiscImage &image, uint32_t lba, uint8_t *sector, std::string &error);
+// read_stored_sector with a raw sector's sync, header address and mode
+// checked, for a writer that builds on a sector's bytes: a damaged sector
+// is refused, naming it.
+bool read_sound_stored_sector(const DiscImage &image, uint32_t lba, uint8_t *sector, std::string &error);
 // Where a sector of the data track lies in its track file.
 uint64_t stored_sector_offset(const DiscImage &image, uint32_t lba);
 // Where the data track's sectors would end were its track file whole: up

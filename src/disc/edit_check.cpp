@@ -75,15 +75,14 @@ bool replaced_files_hold(const DiscImage &result, const DiscEdit &edit, std::str
 
 bool every_file_holds(const DiscImage &result, const DiscEdit &edit, const std::vector<FileDigest> &before,
                       std::string &error) {
-    std::vector<FileDigest> after;
-    if (!file_digests(result, after, error)) return read_back_error(error, error);
+    const std::vector<FileDigest> after = file_digests(result);
     if (after.size() != before.size())
         return read_back_error(error, "the file system holds " + std::to_string(after.size()) + " files, not " +
                                           std::to_string(before.size()));
     for (size_t k = 0; k < before.size(); k++) {
         const FileDigest &b = before[k], &a = after[k];
         if (replaced_as(edit, b.path) != nullptr) continue;  // checked against its new bytes
-        if (a.path != b.path || a.length != b.length || a.crc != b.crc)
+        if (a.path != b.path || a.damaged != b.damaged || a.length != b.length || a.crc != b.crc)
             return read_back_error(error, b.path + " does not give the bytes it gave before");
     }
     return true;
@@ -91,15 +90,16 @@ bool every_file_holds(const DiscImage &result, const DiscEdit &edit, const std::
 
 }  // namespace
 
-bool file_digests(const DiscImage &image, std::vector<FileDigest> &digests, std::string &error) {
-    digests.clear();
+std::vector<FileDigest> file_digests(const DiscImage &image) {
+    std::vector<FileDigest> digests;
     for (const DiscEntry &e : image.entries) {
         if (e.is_folder) continue;
         FileDigest d;
-        if (!digest_of(image, e, d, error)) return false;
+        std::string damage;
+        if (!digest_of(image, e, d, damage)) d = FileDigest{e.path, 0, 0, true};
         digests.push_back(d);
     }
-    return true;
+    return digests;
 }
 
 bool verify_disc_edit(const DiscImage &result, const DiscEdit &edit, const std::vector<FileDigest> *whole_before,

@@ -14,13 +14,16 @@
 #include "file_replace.h"
 
 // A file's bytes as read_entry_bytes gives them, reduced to a CRC-32 and
-// the length: enough to tell a file read back from one that changed.
+// the length: enough to tell a file read back from one that changed. A
+// file that cannot be read (a damaged sector) is only marked so: a write
+// elsewhere must leave it as damaged as it was, and nothing more.
 struct FileDigest {
     std::string path;
     uint64_t length = 0;
     uint32_t crc = 0;
+    bool damaged = false;
 };
-bool file_digests(const DiscImage &image, std::vector<FileDigest> &digests, std::string &error);
+std::vector<FileDigest> file_digests(const DiscImage &image);
 
 // `result` is the written image opened with its file system; `edit` was
 // made over the image before. `whole_before` (the digests of every file

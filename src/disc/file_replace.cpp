@@ -79,7 +79,7 @@ bool current_sector(const DiscEdit &edit, uint32_t lba, std::vector<uint8_t> &se
         return true;
     }
     sector.assign(data_track_of(*edit.image).sector_size(), 0);
-    return read_stored_sector(*edit.image, lba, sector.data(), error);
+    return read_sound_stored_sector(*edit.image, lba, sector.data(), error);
 }
 
 Subheader subheader_of(const std::vector<uint8_t> &sector) {
