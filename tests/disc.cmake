@@ -69,3 +69,9 @@ gtest_discover_tests(disc_import_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 
 add_executable(disc_trees_tests disc_support.cpp disc_trees_test.cpp)
 target_link_libraries(disc_trees_tests PRIVATE paco_disc paco_disc_fixture paco2bmp_e2e_support header_libraries GTest::gtest_main)
 gtest_discover_tests(disc_trees_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# paco disc check against sectors broken by the tests' own encoder, the fast
+# check against the separate checker, a journal reported and left alone.
+add_executable(disc_check_tests disc_support.cpp disc_check_test.cpp)
+target_link_libraries(disc_check_tests PRIVATE paco_disc paco_disc_fixture paco2bmp_e2e_support header_libraries GTest::gtest_main)
+gtest_discover_tests(disc_check_tests TEST_PREFIX "disc." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -330,7 +330,7 @@ int run_put(const DiscPutOptions &options) {
 }  // namespace
 
 void add_disc_command(CLI::App &paco, int &exit_code) {
-    CLI::App *disc = paco.add_subcommand("disc", "Read CD images: list their files, copy files out, put a file back");
+    CLI::App *disc = paco.add_subcommand("disc", "Read CD images: list their files, copy files out, put a file back, check every sector");
     disc->require_subcommand(1);
     disc->footer("IMAGE is a CUE sheet (with its track files), a BIN of raw 2,352-byte sectors or an ISO of\n"
                  "2,048-byte sectors, told apart by their bytes.");
@@ -389,4 +389,6 @@ void add_disc_command(CLI::App &paco, int &exit_code) {
         if (put_output->count() == 0 && put_in_place->count() == 0) throw CLI::RequiredError("-o OUT or --in-place");
         exit_code = run_put(*put_options);
     });
+
+    add_disc_check_command(disc, exit_code);
 }

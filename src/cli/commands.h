@@ -12,6 +12,8 @@ void add_extract_command(CLI::App &paco, int &exit_code);
 void add_import_command(CLI::App &paco, int &exit_code);
 void add_disc_command(CLI::App &paco, int &exit_code);
 void add_patch_command(CLI::App &paco, int &exit_code);
+// paco disc check, on disc's command line (command_disc_check.cpp).
+void add_disc_check_command(CLI::App *disc, int &exit_code);
 
 // --format bmp|png|tim, any letter case; bmp when not given.
 void add_format_option(CLI::App *command, PictureFormat &format);

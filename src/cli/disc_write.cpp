@@ -13,12 +13,6 @@
 
 namespace {
 
-std::vector<std::string> track_paths(const DiscImage &image) {
-    std::vector<std::string> paths(image.files.size());
-    std::transform(image.files.begin(), image.files.end(), paths.begin(), [](const TrackFile &f) { return f.path; });
-    return paths;
-}
-
 void say_error(const std::string &what) {
     fflush(stdout);
     fprintf(stderr, "paco: %s\n", what.c_str());
@@ -121,6 +115,13 @@ std::string image_error(const std::string &image, const std::string &error) {
 
 std::string sectors_text(uint64_t n) { return thousands(n) + (n == 1 ? " sector" : " sectors"); }
 
+bool lock_image_for_reading(DiscImage &image) {
+    std::vector<FileLock> locks;
+    if (!lock_track_files(files_to_lock(image), LockMode::shared, locks)) return false;
+    image.locks = std::move(locks);
+    return true;
+}
+
 bool open_settled_image(const std::string &path, DiscImage &image, ImageAccess access) {
     // The sheet (or the file's first sectors) says which files to lock;
     // once they are locked everything is read again.
@@ -219,7 +220,7 @@ bool write_in_place(DiscImage &image, const DiscEdit &edit, const DiscOutput &ou
 
 bool write_new_image(const DiscImage &image, const DiscEdit &edit, const DiscOutput &out,
                      const std::vector<FileDigest> &before, std::string &error) {
-    const ImageFiles input{image.path, opened_from_sheet(image), track_paths(image)};
+    const ImageFiles input{image.path, opened_from_sheet(image), track_file_paths(image)};
     const auto check = [&](const StagedImage &staged, std::string &why) {
         DiscImage result;
         if (!open_staged_image(staged, result, why)) {

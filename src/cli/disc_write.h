@@ -23,6 +23,12 @@ enum class ImageAccess : uint8_t { read, write };
 // refuses the image. False with the reason said.
 bool open_settled_image(const std::string &path, DiscImage &image, ImageAccess access);
 
+// The image's track files (opened by open_disc_tracks) locked for reading,
+// the locks held by `image` until it goes, no journal settled: for a
+// command that only reports what it finds (disc check). False with the
+// reason said.
+bool lock_image_for_reading(DiscImage &image);
+
 struct DiscOutput {
     bool in_place = false;
     std::string output;  // -o: a .cue for an image opened from a sheet, else a .bin or .iso

@@ -72,8 +72,3 @@ bool open_if_image(const std::string &path, ImageAccess access, DiscImage &image
     return open_settled_image(path, image, access) || fail(error, "");
 }
 
-std::vector<std::string> track_file_paths(const DiscImage &image) {
-    std::vector<std::string> paths(image.files.size());
-    std::transform(image.files.begin(), image.files.end(), paths.begin(), [](const TrackFile &f) { return f.path; });
-    return paths;
-}

@@ -54,6 +54,3 @@ bool ends_with_any_case(const std::string &name, const char *end);
 // it is. A CUE sheet that cannot be read is an error; where the image
 // cannot be opened, open_settled_image has said why and `error` is empty.
 bool open_if_image(const std::string &path, ImageAccess access, DiscImage &image, bool &is_image, std::string &error);
-
-// The image's track files, as it names them.
-std::vector<std::string> track_file_paths(const DiscImage &image);

@@ -467,6 +467,12 @@ bool find_data_track(DiscImage &image, std::string &error) {
 
 }  // namespace
 
+std::vector<std::string> track_file_paths(const DiscImage &image) {
+    std::vector<std::string> paths(image.files.size());
+    std::transform(image.files.begin(), image.files.end(), paths.begin(), [](const TrackFile &f) { return f.path; });
+    return paths;
+}
+
 bool open_disc_tracks(const std::string &path, DiscImage &image, std::string &error) {
     image = DiscImage{};
     image.path = path;

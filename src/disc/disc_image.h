@@ -138,6 +138,8 @@ bool open_disc_tracks(const std::string &path, DiscImage &image, std::string &er
 // back before its sheet is in place.
 bool open_disc_sheet_text(const std::string &text, const std::string &sheet_path, DiscImage &image,
                           std::string &error);
+// The paths of the image's track files, in the order of DiscImage::files.
+std::vector<std::string> track_file_paths(const DiscImage &image);
 // Whether the image was opened from a CUE sheet (its track files are others).
 inline bool opened_from_sheet(const DiscImage &image) {
     return image.files.empty() || image.files[0].path != image.path;

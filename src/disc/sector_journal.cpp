@@ -536,3 +536,31 @@ bool recover_interrupted_write(const JournalImage &image, const std::string &jou
                        " sectors were put back as they were from " + journal + ", which was removed";
     return true;
 }
+
+void inspect_journal(const JournalImage &image, const std::string &journal, JournalState &state) {
+    state = JournalState{};
+    state.journal = journal;
+    if (!path_exists(journal)) return;
+    state.outcome = JournalState::would_refuse;
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (!read_whole_file(journal, bytes, reason)) {
+        state.refusal = journal_refusal(journal, "cannot be read: " + reason);
+        return;
+    }
+    const ParsedJournal parsed = parse_journal(journal, bytes);
+    if (parsed.state == ParsedJournal::other_version) {
+        state.refusal = journal_refusal(journal, "is of version " + std::to_string(parsed.version) +
+                                                     ", which this paco does not know (a later one wrote it)");
+        return;
+    }
+    if (parsed.state == ParsedJournal::incomplete) {
+        state.outcome = JournalState::would_remove_incomplete;
+        return;
+    }
+    std::vector<size_t> image_files;
+    state.refusal = parsed_journal_refusal(image, journal, parsed, image_files);
+    if (!state.refusal.empty()) return;
+    state.outcome = JournalState::would_roll_back;
+    state.sectors = parsed.entries.size();
+}

@@ -98,6 +98,17 @@ struct JournalRecovery {
 bool recover_interrupted_write(const JournalImage &image, const std::string &journal, JournalRecovery &recovery,
                                std::string &error);
 
+// What recover_interrupted_write would do with the journal file `journal`
+// (one of journals_of), found out without doing it, for a report that
+// changes nothing.
+struct JournalState {
+    enum Outcome { no_journal, would_roll_back, would_remove_incomplete, would_refuse } outcome = no_journal;
+    std::string journal;  // where it is looked for
+    size_t sectors = 0;   // would_roll_back: the sectors it would put back
+    std::string refusal;  // would_refuse: why, as recovery would say it
+};
+void inspect_journal(const JournalImage &image, const std::string &journal, JournalState &state);
+
 // --- pieces, for tests ----------------------------------------------------
 
 // The journal's bytes for these old sectors (as read from the image before
