@@ -32,3 +32,4 @@ bench/import_threads.sh build/bench-smoke 12 1 1 2
 bench/disc_large.sh build/bench-smoke 4 2 2
 bench/png_extract.sh build/bench-smoke 4 1
 bench/patch_large.sh build/bench-smoke 4 1
+bench/disc_check.sh build/bench-smoke 4 1

@@ -9,10 +9,10 @@ namespace {
 
 constexpr uint32_t edc_polynomial_reflected = 0xD8018001u;
 
-// Four tables, so that four bytes go in per step ("slicing by four"):
+// Eight tables, so that eight bytes go in per step ("slicing by eight"):
 // table[0] is the usual byte table, table[t][b] is table[0][b] carried on
 // through t more zero bytes.
-using EdcTables = std::array<std::array<uint32_t, 256>, 4>;
+using EdcTables = std::array<std::array<uint32_t, 256>, 8>;
 
 constexpr EdcTables make_edc_tables() {
     EdcTables t{};
@@ -22,7 +22,7 @@ constexpr EdcTables make_edc_tables() {
             c = (c >> 1) ^ ((c & 1u) ? edc_polynomial_reflected : 0u);
         t[0][b] = c;
     }
-    for (size_t k = 1; k < 4; k++)
+    for (size_t k = 1; k < 8; k++)
         for (uint32_t b = 0; b < 256; b++)
             t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFFu];
     return t;
@@ -89,9 +89,12 @@ struct Sums {
     uint8_t plain[Codewords] = {};
     uint8_t horner[Codewords] = {};
 
+    // The product by alpha computed, not looked up, so that the compiler
+    // can take a row's codewords in one vector step.
     void add(size_t k, uint8_t byte) {
         plain[k] ^= byte;
-        horner[k] = static_cast<uint8_t>(parity_tables.times_alpha[horner[k]] ^ byte);
+        const unsigned h = horner[k];
+        horner[k] = static_cast<uint8_t>((h << 1) ^ ((h >> 7) * (field_polynomial & 0xFFu)) ^ byte);
     }
     // Parity byte pairs to `first[k]` and `second[k]`.
     void finish(uint8_t *first, uint8_t *second) const {
@@ -180,6 +183,11 @@ bool change_submode(uint8_t sector[raw_sector_size], uint8_t set, uint8_t clear)
 uint32_t edc_of(const uint8_t *bytes, size_t length, uint32_t crc) {
     const EdcTables &t = edc_tables;
     size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const uint32_t low = crc ^ load_le32(bytes + i), high = load_le32(bytes + i + 4);
+        crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^ t[4][low >> 24] ^
+              t[3][high & 0xFFu] ^ t[2][(high >> 8) & 0xFFu] ^ t[1][(high >> 16) & 0xFFu] ^ t[0][high >> 24];
+    }
     for (; i + 4 <= length; i += 4) {
         crc ^= load_le32(bytes + i);
         crc = t[3][crc & 0xFFu] ^ t[2][(crc >> 8) & 0xFFu] ^ t[1][(crc >> 16) & 0xFFu] ^ t[0][crc >> 24];
