@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ struct CheckReport {
 
 std::string span_text(uint32_t first, uint32_t count) {
     if (count == 1) return "sector " + std::to_string(first);
-    return "sectors " + std::to_string(first) + " to " + std::to_string(uint64_t{first} + count - 1);
+    const uint64_t last = uint64_t{first} + count - 1;
+    return "sectors " + std::to_string(first) + " to " + std::to_string(last);
 }
 
 // "a, b and 3 more"
@@ -117,11 +119,14 @@ nlohmann::ordered_json report_json(const DiscImage &image, const CheckReport &r)
     for (size_t i = 0; i < r.sectors.bad.size(); i++) {
         const BadRun &b = r.sectors.bad[i];
         nlohmann::ordered_json in = nlohmann::ordered_json::array();
-        for (const std::string &o : r.owners[i]) in.push_back(name_to_utf8(o));
+        std::transform(r.owners[i].begin(), r.owners[i].end(), std::back_inserter(in),
+                       [](const std::string &o) { return name_to_utf8(o); });
         bad.push_back({{"lba", b.first}, {"sectors", b.count}, {"faults", b.faults}, {"missing", b.missing}, {"in", in}});
     }
     nlohmann::ordered_json unnamed = nlohmann::ordered_json::array();
-    for (const SectorSpan &run : r.unnamed) unnamed.push_back({{"lba", run.first}, {"sectors", run.count}});
+    std::transform(r.unnamed.begin(), r.unnamed.end(), std::back_inserter(unnamed), [](const SectorSpan &run) {
+        return nlohmann::ordered_json{{"lba", run.first}, {"sectors", run.count}};
+    });
     static const char *const states[] = {"none", "rolls back", "incomplete", "refused"};
     const JournalState &j = r.journal;
     return {{"image", name_to_utf8(image.path)},

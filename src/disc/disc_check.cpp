@@ -81,8 +81,8 @@ struct Piece {
 Piece check_piece(Piece piece, TrackMode mode, uint32_t first, uint32_t count) {
     piece.faults.clear();
     for (uint32_t k = 0; k < count; k++) {
-        std::string faults = raw_sector_faults(mode, first + k, piece.bytes.data() + size_t{k} * raw_sector_size);
-        if (!faults.empty()) piece.faults.push_back({first + k, std::move(faults)});
+        Fault fault{first + k, raw_sector_faults(mode, first + k, piece.bytes.data() + size_t{k} * raw_sector_size)};
+        if (!fault.faults.empty()) piece.faults.push_back(std::move(fault));
     }
     return piece;
 }

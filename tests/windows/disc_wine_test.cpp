@@ -260,3 +260,32 @@ TEST(PacoExeDisc, PerPackageFoldersAndFilesNamedAsImagesThatAreNone) {
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.err, "paco: GAME.bin: not a disc image: no volume descriptor at sector 16\r\n");
 }
+
+// disc check under Wine (its reads and worker threads on the Windows
+// host): a broken EDC in the package and the track file cut short, each
+// named; the image left as it was. disc get of the file before the cut
+// still copies it.
+TEST(PacoExeDisc, CheckNamesBadSectorsAndACutOnTheWindowsHost) {
+    DiscRun d;
+    const RunResult sound = d.paco("disc check game.cue");
+    EXPECT_EQ(sound.exit_code, 0) << sound.err;
+    EXPECT_NE(sound.out.find(" sectors, none with wrong codes, no unnamed data, no journal\r\n"), std::string::npos)
+        << sound.out;
+    Bytes bin;
+    ASSERT_TRUE(read_whole_file(d.p.work + "/Track 01.bin", bin));
+    const IsoNode *sample = iso_node(d.tree, "DATA/SAMPLE.PKG;1");
+    raw_sector(bin, sample->lba + 1)[24 + 100] ^= 0x01;  // a data byte: EDC and parity wrong
+    bin.resize(bin.size() - 1000);
+    write_file(d.p.work + "/Track 01.bin", bin);
+    const RunResult r = d.paco("disc check game.cue");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string lba = std::to_string(sample->lba + 1);
+    EXPECT_NE(r.out.find("sector " + lba + ": EDC, P parity"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(in DATA/SAMPLE.PKG)\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 missing (sector "), std::string::npos) << r.out;
+    Bytes after;
+    ASSERT_TRUE(read_whole_file(d.p.work + "/Track 01.bin", after));
+    EXPECT_EQ(after, bin);
+    const RunResult get = d.paco("disc get game.cue README.TXT -o got");
+    EXPECT_EQ(get.exit_code, 0) << get.err;
+}
