@@ -15,6 +15,7 @@ for tool in genisoimage bc; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The ISO and the raw image stand side by side for a moment.
 need_mib=$((mb * 3 + 200))
 free_mib=$(( $(df -Pk "$work" | awk 'NR == 2 { print $4 }') / 1024 ))
 if [ "$free_mib" -lt "$need_mib" ]; then
@@ -27,10 +28,10 @@ cp samples/SAMPLE.PKG "$work/tree/DATA/MAP.PKG"
 head -c "$((mb * 1048576))" /dev/urandom >"$work/tree/FILLER.BIN"
 genisoimage -quiet -V CHECK -o "$work/disc.iso" "$work/tree"
 "$build/bench/wrap_mode2" "$work/disc.iso" "$work/disc.bin"
-rm "$work/disc.iso" "$work/tree/FILLER.BIN"
+rm -r "$work/disc.iso" "$work/tree"
 printf 'FILE "disc.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$work/disc.cue"
-sync "$work/disc.bin"  # its pages written out before anything is timed
 echo "image: $(( $(stat -c %s "$work/disc.bin") / 1048576 )) MiB of raw sectors"
+sync "$work/disc.bin"  # its pages written out before anything is timed
 "$paco" disc check "$work/disc.cue" | tail -n 1
 
 seconds() { local s; s=$(date +%s.%N); "$@" >/dev/null; echo "$(date +%s.%N) - $s" | bc; }
