@@ -225,6 +225,26 @@ TEST(DiscCheck, AJournalIsReportedNeverSettled) {
     }
 }
 
+// An ISO of 2,048-byte sectors keeps no codes: it is read whole, and only
+// a cut is a fault.
+TEST(DiscCheck, APlainIsoIsReadWholeAndOnlyACutIsAFault) {
+    const CheckDisc d;
+    TempFolder dir;
+    const std::string image = dir.file("game.iso");
+    write_file(image, d.iso);
+    const RunResult sound = check(image);
+    EXPECT_EQ(sound.exit_code, 0) << sound.err;
+    EXPECT_EQ(lines_of(sound.out).back(), n(d.sectors) + " sectors, none with wrong codes, no unnamed data, no journal");
+    Bytes cut = d.iso;
+    cut.resize(cut.size() - 1000);
+    write_file(image, cut);
+    const RunResult r = check(image);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[1], "sector " + n(d.sectors - 1) + ": the track file ends within it (1048 of 2048 bytes) (in (unnamed))");
+}
+
 // The JSON document holds what the lines say.
 TEST(DiscCheck, JsonNamesEachBadRunAndTheUnnamedData) {
     const CheckDisc d;

@@ -149,7 +149,10 @@ bool check_track(const DiscImage &image, const Track &track, uint64_t end, unsig
         }
         const uint32_t first = track.first_lba + k;
         k += count;
-        if (!raw) continue;
+        if (!raw) {  // 2,048-byte sectors keep no codes: read, nothing more
+            spare.push_back(std::move(piece));
+            continue;
+        }
         if (running.size() >= threads) finish_oldest();
         running.push_back(std::async(std::launch::async, check_piece, std::move(piece), track.mode, first, count));
     }
