@@ -207,7 +207,8 @@ TEST(DiscPut, OnlyTheFilesSectorsAndItsRecordChange) {
 }
 
 // Damage in another file's sectors (a cut track file, a wrong header
-// address) does not stop a put, in place or with -o; a put of the damaged
+// address) does not stop a put, in place or with -o, nor the read-back of
+// every file (--verify all: the damaged file must stay as damaged); a put of the damaged
 // file itself is refused naming the sector, nothing written.
 TEST(DiscPut, DamageInAnotherFileDoesNotStopAPutOnlyOneOfThatFile) {
     struct Case {
@@ -222,8 +223,9 @@ TEST(DiscPut, DamageInAnotherFileDoesNotStopAPutOnlyOneOfThatFile) {
          "header address"},
     };
     for (const Case &c : cases) {
-        for (const bool in_place : {false, true}) {
-            SCOPED_TRACE(std::string(c.damage) + (in_place ? ", in place" : ", -o"));
+        for (const int way : {0, 1, 2}) {
+            const bool in_place = way > 0;
+            SCOPED_TRACE(std::string(c.damage) + (way == 0 ? ", -o" : way == 1 ? ", in place" : ", in place, --verify all"));
             const Disc d;
             Bytes bin = read_file(d.bin);
             c.change(d, bin);
@@ -231,8 +233,9 @@ TEST(DiscPut, DamageInAnotherFileDoesNotStopAPutOnlyOneOfThatFile) {
             Bytes changed = first_data;
             changed[0] ^= 0xFF;
             const std::string out = in_place ? d.cue : d.file("out.cue");
-            const std::vector<std::string> where = in_place ? std::vector<std::string>{"--in-place"}
-                                                            : std::vector<std::string>{"-o", out};
+            std::vector<std::string> where = in_place ? std::vector<std::string>{"--in-place"}
+                                                      : std::vector<std::string>{"-o", out};
+            if (way == 2) where.insert(where.end(), {"--verify", "all"});
             std::vector<std::string> args = {"disc", "put", d.cue, "DATA/FIRST.BIN", put_file(d, "new.bin", changed)};
             args.insert(args.end(), where.begin(), where.end());
             const RunResult put = paco(args);
