@@ -154,7 +154,9 @@ bool check_track(const DiscImage &image, const Track &track, uint64_t end, unsig
             continue;
         }
         if (running.size() >= threads) finish_oldest();
-        running.push_back(std::async(std::launch::async, check_piece, std::move(piece), track.mode, first, count));
+        // On a thread of its own; where none can be started, when its result is asked for.
+        running.push_back(std::async(std::launch::async | std::launch::deferred, check_piece, std::move(piece),
+                                     track.mode, first, count));
     }
     while (!running.empty()) finish_oldest();
     check.data_sectors += end - track.first_lba;
