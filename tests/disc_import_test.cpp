@@ -230,11 +230,13 @@ TEST(DiscImport, AllowMoveLetsWhatCanGrowInPlaceGrowThereAndMovesOnlyTheRest) {
 // a package does not fit; the image and the output stay as they were.
 TEST(DiscImport, DryRunOfAnImagePlansTheWholeWriteAndExitsAsTheRealRun) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--in-place"}, {"--in-place", "--allow-move"}, {"-o", "OUT"}, {"-o", "OUT", "--allow-move"}};
+        {"--in-place"}, {"--in-place", "--allow-move"}, {"-o", "OUT"}, {"-o", "OUT", "--allow-move"}, {"-o", "NEW"}};
     for (const std::vector<std::string> &how : cases) {
         const GrowingDisc d({"MAP", "OTHER"}, 8);
         std::vector<std::string> args = {"import", d.bin, d.folder};
-        for (const std::string &a : how) args.push_back(a == "OUT" ? d.file("out.bin") : a);
+        // NEW: a folder the real run makes.
+        for (const std::string &a : how)
+            args.push_back(a == "OUT" ? d.file("out.bin") : a == "NEW" ? d.file("new/sub/out.bin") : a);
         SCOPED_TRACE(args.back());
         const Bytes before = read_file(d.bin);
         std::vector<std::string> dry_args = args;
@@ -242,6 +244,7 @@ TEST(DiscImport, DryRunOfAnImagePlansTheWholeWriteAndExitsAsTheRealRun) {
         const RunResult dry = paco(dry_args);
         EXPECT_EQ(read_file(d.bin), before);
         EXPECT_FALSE(file_exists(d.file("out.bin")));
+        EXPECT_FALSE(file_exists(d.file("new")));
         const RunResult real = paco(args);
         EXPECT_EQ(dry.exit_code, real.exit_code) << dry.err << real.err;
         EXPECT_EQ(dry.err, real.err);

@@ -128,6 +128,8 @@ TEST(FolderImport, EveryRefusalAndDryRunLeavesNothingBehind) {
          },
          {"-o", "out"}, "no image for any package", 1},
         {"dry run", [](const Tree &) {}, {"-o", "out", "--dry-run"}, "would be written", 0},
+        {"dry run into a folder not there yet", [](const Tree &) {}, {"-o", "new/out", "--dry-run"}, "would be written",
+         0},
         {"dry run in place", [](const Tree &) {}, {"--in-place", "--dry-run"}, "dry run: 2 packages with images", 0},
     };
     for (const Refusal &c : cases) {
@@ -137,13 +139,15 @@ TEST(FolderImport, EveryRefusalAndDryRunLeavesNothingBehind) {
         const bool out_existed = file_exists(t.out);
         const auto before = tree_of(t.cd);
         std::vector<std::string> args = {"import", t.cd, t.edit};
-        for (const std::string &a : c.extra) args.push_back(a == "out" ? t.out : a == "cd/new" ? t.cd + "/new" : a);
+        for (const std::string &a : c.extra)
+            args.push_back(a == "out" ? t.out : a == "cd/new" ? t.cd + "/new" : a == "new/out" ? t.dir.file(a) : a);
         const RunResult r = paco(args);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         EXPECT_NE((c.exit_code == 0 ? r.out : r.err).find(c.message), std::string::npos) << r.out << r.err;
         EXPECT_EQ(tree_of(t.cd), before);
         EXPECT_FALSE(has_build_folder(t.dir.path.string()));
         EXPECT_EQ(file_exists(t.out), out_existed);
+        EXPECT_FALSE(file_exists(t.dir.file("new")));
         EXPECT_TRUE(!out_existed || fs::is_empty(t.out));
     }
 }

@@ -112,6 +112,23 @@ TEST_F(ImportTarget, OutputsFolderIsMadeAndADryRunNeedsNoTarget) {
     EXPECT_EQ(after, package_of(entries));
 }
 
+// A dry run with -o into a folder not there yet ends as the real run ends,
+// which makes the folder, and makes nothing itself; where the folder
+// could not be made (a file in its way) both fail.
+TEST_F(ImportTarget, ADryRunIntoAFolderNotThereYetEndsAsTheRealRun) {
+    put_package_and_edit("Q.PKG", "Q");
+    ASSERT_TRUE(write_whole_file(dir.path + "/AFILE", Bytes{1}));
+    for (const char *output : {"AFILE/sub/NEW.PKG", "new/sub/NEW.PKG"}) {
+        SCOPED_TRACE(output);
+        const RunResult dry = paco({"import", "Q.PKG", "img", "-o", output, "--dry-run"});
+        EXPECT_EQ(list_files(dir.path), (std::vector<std::string>{"AFILE", "Q.PKG", "img"}));
+        const RunResult real = paco({"import", "Q.PKG", "img", "-o", output});
+        EXPECT_EQ(dry.exit_code, real.exit_code) << dry.err << real.err;
+        EXPECT_EQ(dry.out.rfind("dry run: ", 0) == 0, real.exit_code == 0) << dry.out;
+    }
+    EXPECT_EQ(list_files(dir.path + "/new/sub"), std::vector<std::string>{"NEW.PKG"});
+}
+
 // What paco cannot write is known before any image is read: the image here
 // is damaged, and the target's fault is the one reported.
 TEST_F(ImportTarget, TheTargetIsCheckedBeforeAnyImageIsRead) {

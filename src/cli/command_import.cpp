@@ -179,7 +179,8 @@ int open_package_file(ImportRun &run, OpenFile &input) {
     std::string error;
     // Before any image is read or encoded: a target paco cannot write
     // would throw that work away.
-    if (!check_target(run.target, error)) return report_error(run.target, "", error);
+    const bool writable = options.dry_run ? check_target_of_dry_run(run.target, error) : check_target(run.target, error);
+    if (!writable) return report_error(run.target, "", error);
     bool same = false;
     if (!options.in_place && !same_file(options.package, options.output, same, error))
         return report_error(options.output, "", error);

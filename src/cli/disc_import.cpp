@@ -136,7 +136,7 @@ void print_edit(const ImportOptions &options, const DiscEdit &edit, size_t impor
 
 int run_disc_import(const ImportOptions &options) {
     DiscImage image;
-    const DiscOutput out{options.in_place, options.output, options.verify == "all", "paco import"};
+    const DiscOutput out{options.in_place, options.output, options.verify == "all", "paco import", options.dry_run};
     if (!open_settled_image(options.package, image, options.in_place ? ImageAccess::write : ImageAccess::read)) return 1;
     const std::string refusal = disc_output_refusal(image, out);
     if (!refusal.empty()) return report_error(options.output, "", refusal);

@@ -173,7 +173,8 @@ std::string disc_output_refusal(const DiscImage &image, const DiscOutput &out) {
         return out.output + ": the image is a single " + (image.raw() ? "BIN" : "ISO") + " file: name its copy .bin or .iso";
     // Before any work: an output paco cannot write would throw it away.
     std::string error;
-    if (!check_target(out.output, error)) return out.output + ": " + error;
+    const bool writable = out.dry_run ? check_target_of_dry_run(out.output, error) : check_target(out.output, error);
+    if (!writable) return out.output + ": " + error;
     return "";
 }
 

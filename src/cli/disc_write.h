@@ -34,6 +34,7 @@ struct DiscOutput {
     std::string output;  // -o: a .cue for an image opened from a sheet, else a .bin or .iso
     bool verify_all = false;  // --verify all: every file of the disc read before and after
     std::string command = "paco";  // for the line an interrupt writes: "paco import"
+    bool dry_run = false;  // of a command whose real run makes the output's folder first
 };
 
 // From here an interrupt of `command` ("paco import"), writing the image in

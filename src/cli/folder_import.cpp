@@ -32,9 +32,12 @@ struct BuildFolder {
     }
 };
 
-// A new empty folder beside `output`, named after it.
-bool make_build_folder(const std::string &output, BuildFolder &build, std::string &error) {
-    const std::string stem = without_trailing_separators(output);
+// A new empty folder beside `output`, named after it; for a dry run whose
+// output's folder is not there yet (the real run makes it), in the nearest
+// of its parents that is.
+bool make_build_folder(const std::string &output, bool dry_run, BuildFolder &build, std::string &error) {
+    std::string stem = without_trailing_separators(output);
+    if (dry_run) stem = join_path(nearest_existing(containing_folder(stem)), file_name_of(stem));
     for (int n = 0; n < 1000; n++) {
         const std::string path = stem + ".paco-" + std::to_string(n) + ".tmp";
         std::error_code ec;
@@ -140,7 +143,7 @@ int import_into_new_folder(const ImportOptions &options, const std::vector<Found
                            const std::vector<PackageImages> &packages) {
     std::string error;
     BuildFolder build;
-    if (!make_build_folder(options.output, build, error)) return report_error(options.output, "", error);
+    if (!make_build_folder(options.output, options.dry_run, build, error)) return report_error(options.output, "", error);
     std::vector<std::string> imported_paths;
     for (const PackageImages &p : packages)
         if (!p.files.empty()) imported_paths.push_back(inputs[p.source].shown);

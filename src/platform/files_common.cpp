@@ -39,6 +39,18 @@ std::string join_path(const std::string &folder, const std::string &name) {
     return ends_with_separator(folder) ? folder + name : folder + folder_separator + name;
 }
 
+std::string nearest_existing(const std::string &path) {
+    std::string existing = without_trailing_separators(path);
+    while (!path_exists(existing) && containing_folder(existing) != existing) existing = containing_folder(existing);
+    return existing;
+}
+
+bool check_target_of_dry_run(const std::string &target, std::string &error) {
+    const std::string folder = containing_folder(target);
+    if (path_exists(folder)) return check_target(target, error);
+    return check_folder_writable(nearest_existing(folder), error);
+}
+
 bool same_file(const std::string &a, const std::string &b) {
     bool same = false;
     std::string ignored;

@@ -149,7 +149,11 @@ bool check_target(const std::string &target, std::string &error) {
     }
     // The temporary file and the rename need the folder, whether or not
     // the target exists.
-    const std::string folder = containing_folder(file);
+    return check_folder_writable(containing_folder(file), error);
+}
+
+bool check_folder_writable(const std::string &folder, std::string &error) {
+    struct stat st {};
     if (stat(folder.c_str(), &st) != 0) return fail_from_errno(error, "cannot use folder " + folder);
     if (!S_ISDIR(st.st_mode)) return fail(error, "cannot use folder " + folder, "not a folder");
     if (access(folder.c_str(), W_OK | X_OK) != 0) return fail_from_errno(error, "cannot write in folder " + folder);

@@ -143,7 +143,10 @@ bool check_target(const std::string &target, std::string &error) {
     }
     // The temporary file and the rename need the folder, whether or not
     // the target exists.
-    const std::string folder = containing_folder(target);
+    return check_folder_writable(containing_folder(target), error);
+}
+
+bool check_folder_writable(const std::string &folder, std::string &error) {
     const DWORD folder_attributes = GetFileAttributesA(folder.c_str());
     if (folder_attributes == INVALID_FILE_ATTRIBUTES) return fail_from_last_error(error, "cannot use folder " + folder);
     if ((folder_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(error, "cannot use folder " + folder, "not a folder");

@@ -106,6 +106,20 @@ bool create_new_file(const std::string &path, FILE *&file, bool &existed, std::s
 // may be written in, where the temporary file goes.
 bool check_target(const std::string &target, std::string &error);
 
+// Whether paco may make files in `folder`: it exists, is a folder, and may
+// be written in.
+bool check_folder_writable(const std::string &folder, std::string &error);
+
+// check_target for a run that makes the target's folder with its parents
+// first, as import -o does, but is not to make it (a dry run): where the
+// folder is not there yet, the nearest of its parents that is must be a
+// folder that may be written in. Makes nothing.
+bool check_target_of_dry_run(const std::string &target, std::string &error);
+
+// The path itself where it exists, else the nearest of its parents that
+// does ("." at worst, for a relative path).
+std::string nearest_existing(const std::string &path);
+
 // Creates a new, empty file in the folder of `target`, open for writing and
 // reading, and names it in `temp_path`; its name fits the folder's name
 // limit whatever the length of the target's. When `target` exists the file
