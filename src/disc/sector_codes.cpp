@@ -106,19 +106,50 @@ struct Sums {
     }
 };
 
-// Q diagonal k's byte j lies at ((k div 2) * 86 + (k mod 2) + 88 * j) mod
-// 2236 in the region: the places by step j, then diagonal.
-using QPlaces = std::array<std::array<uint16_t, q_diagonals>, q_diagonal_length>;
+// The region as 26 rows of 86 bytes, each row 43 two-byte words: Q
+// diagonal k = 2m + b (m < 26, b < 2) takes as its byte j byte b of word j
+// of row (m + j) mod 26. Its bytes, one step j at a time, are gathered
+// once into word columns, column j's m-th word from row (m + j) mod 26,
+// so that each step reads a column in order: the diagonals of one m share
+// a 16-bit lane, and the compiler takes a column a vector at a time.
+constexpr size_t q_rows = 26, q_words = 43;
+static_assert(q_rows * q_words * 2 == q_region_size && q_words == q_diagonal_length && 2 * q_rows == q_diagonals,
+              "Q's diagonals run through the rows' words");
 
-constexpr QPlaces make_q_places() {
-    QPlaces places{};
-    for (size_t j = 0; j < q_diagonal_length; j++)
-        for (size_t k = 0; k < q_diagonals; k++)
-            places[j][k] = static_cast<uint16_t>(((k / 2) * 86 + (k % 2) + 88 * j) % q_region_size);
-    return places;
+using QColumns = std::array<std::array<uint16_t, q_rows>, q_words>;
+
+void gather_q_columns(const uint8_t *region, QColumns &columns) {
+    for (size_t j = 0; j < q_words; j++) {
+        size_t row = j % q_rows;
+        for (size_t m = 0; m < q_rows; m++) {
+            const uint8_t *word = region + row * 2 * q_words + 2 * j;
+            columns[j][m] = static_cast<uint16_t>(word[0] | word[1] << 8);
+            row = row + 1 == q_rows ? 0 : row + 1;
+        }
+    }
 }
 
-constexpr QPlaces q_places = make_q_places();
+// Sums<52>'s sums, the two bytes of each lane to diagonals 2m and 2m + 1.
+Sums<q_diagonals> q_sums_of(const uint8_t *region) {
+    QColumns columns;
+    gather_q_columns(region, columns);
+    std::array<uint16_t, q_rows> plain{}, horner{};
+    for (size_t j = 0; j < q_words; j++)
+        for (size_t m = 0; m < q_rows; m++) {
+            const uint16_t word = columns[j][m];
+            plain[m] ^= word;
+            // Sums::add's product by alpha, in both bytes at once.
+            const unsigned h = horner[m];
+            horner[m] = static_cast<uint16_t>(((h << 1) & 0xFEFEu) ^ (((h >> 7) & 0x0101u) * (field_polynomial & 0xFFu)) ^ word);
+        }
+    Sums<q_diagonals> q;
+    for (size_t m = 0; m < q_rows; m++)
+        for (size_t b = 0; b < 2; b++) {
+            q.plain[2 * m + b] = static_cast<uint8_t>(plain[m] >> (8 * b));
+            q.horner[2 * m + b] = static_cast<uint8_t>(horner[m] >> (8 * b));
+        }
+    return q;
+}
 
 uint8_t to_bcd(uint32_t v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }
 
@@ -236,10 +267,7 @@ void write_pq_parity(uint8_t sector[raw_sector_size], bool zero_header) {
     p.finish(sector + p_parity_offset, sector + p_parity_offset + p_columns);
 
     // Q covers P's parity too, so it follows it.
-    Sums<q_diagonals> q;
-    for (size_t j = 0; j < q_diagonal_length; j++)
-        for (size_t k = 0; k < q_diagonals; k++)
-            q.add(k, region[q_places[j][k]]);
+    const Sums<q_diagonals> q = q_sums_of(region);
     q.finish(sector + q_parity_offset, sector + q_parity_offset + q_diagonals);
 
     std::memcpy(sector + header_offset, saved_header, 4);
