@@ -1,6 +1,6 @@
 // The sector codes' speed: a whole Form 1, Form 2 and Mode 1 sector built
 // (EDC and, but for Form 2, P and Q parity), beside the checker, the EDC
-// taken eight bytes a step against one bit at a time, and a plain copy of a
+// taken sixteen bytes a step against one bit at a time, and a plain copy of a
 // sector. Rates are in bytes of raw sector per second; the ratios are
 // measured side by side in one run.
 #include <benchmark/benchmark.h>
@@ -105,7 +105,7 @@ BENCHMARK(BM_CopySector);
 
 int main(int argc, char **argv) {
     return run_with_ratios(argc, argv,
-                           {{"EDC, eight bytes a step over one bit at a time", "BM_EdcTable", "BM_EdcBitwise", 0},
+                           {{"EDC, sixteen bytes a step over one bit at a time", "BM_EdcTable", "BM_EdcBitwise", 0},
                             {"Form 1 sector built over checked", "BM_BuildForm1", "BM_CheckForm1", 0},
                             {"Form 2 sector built (EDC) over Form 1 (EDC, P, Q)", "BM_BuildForm2", "BM_BuildForm1", 0},
                             {"Form 1 sector built over a sector's memcpy", "BM_BuildForm1", "BM_CopySector", 0}});

@@ -9,10 +9,11 @@ namespace {
 
 constexpr uint32_t edc_polynomial_reflected = 0xD8018001u;
 
-// Eight tables, so that eight bytes go in per step ("slicing by eight"):
-// table[0] is the usual byte table, table[t][b] is table[0][b] carried on
-// through t more zero bytes.
-using EdcTables = std::array<std::array<uint32_t, 256>, 8>;
+// Sixteen tables, so that sixteen bytes go in per step ("slicing by
+// sixteen"): table[0] is the usual byte table, table[t][b] is table[0][b]
+// carried on through t more zero bytes.
+constexpr size_t edc_slices = 16;
+using EdcTables = std::array<std::array<uint32_t, 256>, edc_slices>;
 
 constexpr EdcTables make_edc_tables() {
     EdcTables t{};
@@ -22,13 +23,20 @@ constexpr EdcTables make_edc_tables() {
             c = (c >> 1) ^ ((c & 1u) ? edc_polynomial_reflected : 0u);
         t[0][b] = c;
     }
-    for (size_t k = 1; k < 8; k++)
+    for (size_t k = 1; k < edc_slices; k++)
         for (uint32_t b = 0; b < 256; b++)
             t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFFu];
     return t;
 }
 
 constexpr EdcTables edc_tables = make_edc_tables();
+
+// A word's four bytes through tables first + 3 (its first byte) down to
+// first (its last).
+uint32_t edc_word_in(uint32_t w, size_t first) {
+    const EdcTables &t = edc_tables;
+    return t[first + 3][w & 0xFFu] ^ t[first + 2][(w >> 8) & 0xFFu] ^ t[first + 1][(w >> 16) & 0xFFu] ^ t[first][w >> 24];
+}
 
 void store_le32(uint8_t *to, uint32_t v) {
     to[0] = static_cast<uint8_t>(v);
@@ -214,6 +222,11 @@ bool change_submode(uint8_t sector[raw_sector_size], uint8_t set, uint8_t clear)
 uint32_t edc_of(const uint8_t *bytes, size_t length, uint32_t crc) {
     const EdcTables &t = edc_tables;
     size_t i = 0;
+    // The first word through the last four tables, the fourth through the
+    // first four.
+    for (; i + 16 <= length; i += 16)
+        crc = edc_word_in(crc ^ load_le32(bytes + i), 12) ^ edc_word_in(load_le32(bytes + i + 4), 8) ^
+              edc_word_in(load_le32(bytes + i + 8), 4) ^ edc_word_in(load_le32(bytes + i + 12), 0);
     for (; i + 8 <= length; i += 8) {
         const uint32_t low = crc ^ load_le32(bytes + i), high = load_le32(bytes + i + 4);
         crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^ t[4][low >> 24] ^
