@@ -35,7 +35,8 @@ constexpr EdcTables edc_tables = make_edc_tables();
 // first (its last).
 uint32_t edc_word_in(uint32_t w, size_t first) {
     const EdcTables &t = edc_tables;
-    return t[first + 3][w & 0xFFu] ^ t[first + 2][(w >> 8) & 0xFFu] ^ t[first + 1][(w >> 16) & 0xFFu] ^ t[first][w >> 24];
+    return t[first + 3][w & 0xFFu] ^ t[first + 2][(w >> 8) & 0xFFu] ^ t[first + 1][(w >> 16) & 0xFFu] ^
+           t[first][w >> 24];
 }
 
 void store_le32(uint8_t *to, uint32_t v) {
@@ -148,7 +149,8 @@ Sums<q_diagonals> q_sums_of(const uint8_t *region) {
             plain[m] ^= word;
             // Sums::add's product by alpha, in both bytes at once.
             const unsigned h = horner[m];
-            horner[m] = static_cast<uint16_t>(((h << 1) & 0xFEFEu) ^ (((h >> 7) & 0x0101u) * (field_polynomial & 0xFFu)) ^ word);
+            const unsigned carried = ((h >> 7) & 0x0101u) * (field_polynomial & 0xFFu);
+            horner[m] = static_cast<uint16_t>(((h << 1) & 0xFEFEu) ^ carried ^ word);
         }
     Sums<q_diagonals> q;
     for (size_t m = 0; m < q_rows; m++)
