@@ -20,11 +20,15 @@ int current_message = 0;
 std::string *const paths = new std::string[2];
 std::atomic<const char *> temp_path{nullptr};
 int current = 0;
-std::atomic<bool> held{false};
+// Held by the program across a step and its message, and taken for good
+// by the handler: a flag tested before reading the message would let the
+// step and its new message slip in between, and the line said would be
+// behind what the files show.
+SRWLOCK step_gate = SRWLOCK_INIT;
 
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    while (held.load()) Sleep(1);
+    AcquireSRWLockExclusive(&step_gate);  // never released: the process ends below
     const char *path = temp_path.load();
     if (path != nullptr) DeleteFileA(path);
     const std::string *message = message_text.load();
@@ -60,7 +64,9 @@ void remove_on_interrupt(const std::string &path) {
     temp_path.store(paths[current].c_str());
 }
 
-// The handler has a thread of its own: it simply waits.
-void hold_interrupts() { held.store(true); }
+// The handler has a thread of its own: it waits for the gate. Where it has
+// taken the gate first, the program waits here until the handler ends it,
+// before the step.
+void hold_interrupts() { AcquireSRWLockExclusive(&step_gate); }
 
-void release_interrupts() { held.store(false); }
+void release_interrupts() { ReleaseSRWLockExclusive(&step_gate); }
