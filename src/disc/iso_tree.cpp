@@ -292,12 +292,6 @@ bool share_sectors(const DiscEntry &a, const DiscEntry &b) {
     return a.sectors > 0 && b.sectors > 0 && a.lba < uint64_t{b.lba} + b.sectors && b.lba < uint64_t{a.lba} + a.sectors;
 }
 
-bool same_path_any_case(const std::string &a, const std::string &b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return tolower(static_cast<unsigned char>(x)) == tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // Each other tree's records that name the primary file `p` as it is (same
 // first sector, same size) become its other_records: one per tree, the one
 // of its path (in any case) where the tree has several.
@@ -309,7 +303,7 @@ void link_records(const std::vector<Tree> &trees, DiscEntry &p, const std::vecto
         if (found.size() > 1) {
             std::vector<const DiscEntry *> by_path;
             std::copy_if(found.begin(), found.end(), std::back_inserter(by_path),
-                         [&p](const DiscEntry *r) { return same_path_any_case(r->path, p.path); });
+                         [&p](const DiscEntry *r) { return same_name_any_case(r->path, p.path); });
             found = by_path;
             if (found.size() != 1)
                 return refuse(p, trees[t].name() + " names its " + sectors_text(p) +
