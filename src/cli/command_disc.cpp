@@ -220,6 +220,15 @@ bool copy_tree(const DiscImage &image, int folder, const std::string &target, si
     return ok;
 }
 
+// A folder's tree copied under `target`, and a line saying how many files
+// went there; `shown` names the folder in it.
+bool get_tree(const DiscImage &image, int folder, const std::string &shown, const std::string &target) {
+    size_t files = 0;
+    const bool ok = copy_tree(image, folder, target, files);
+    printf("%s: %s copied into %s\n", shown.c_str(), count_of(files, "file", "files").c_str(), target.c_str());
+    return ok;
+}
+
 int run_get(const DiscGetOptions &options) {
     DiscImage image;
     if (!open_settled_image(options.image, image, ImageAccess::read)) return 1;
@@ -233,9 +242,7 @@ int run_get(const DiscGetOptions &options) {
     std::set<std::string> written;  // two arguments of one name would write one file twice
     for (const std::string &wanted : options.paths) {
         if (wanted.find_first_not_of("/\\") == std::string::npos && !wanted.empty()) {
-            size_t files = 0;
-            if (!copy_tree(image, -1, folder, files)) exit_code = 1;
-            printf("/: %zu %s copied into %s\n", files, files == 1 ? "file" : "files", folder.c_str());
+            if (!get_tree(image, -1, "/", folder)) exit_code = 1;
             continue;
         }
         const int index = find_entry(image, wanted);
@@ -259,9 +266,7 @@ int run_get(const DiscGetOptions &options) {
             if (!copy_out(image, e, target)) exit_code = 1;
             continue;
         }
-        size_t files = 0;
-        if (!copy_tree(image, index, target, files)) exit_code = 1;
-        printf("%s/: %zu %s copied into %s\n", e.path.c_str(), files, files == 1 ? "file" : "files", target.c_str());
+        if (!get_tree(image, index, e.path + "/", target)) exit_code = 1;
     }
     return exit_code;
 }
