@@ -225,6 +225,8 @@ int find_entry(const DiscImage &image, const std::string &path);
 std::string letter_case_hint(const DiscImage &image, const std::string &path);
 // Whether two names differ at most in the letter case of ASCII letters.
 bool same_name_any_case(const std::string &a, const std::string &b);
+// The code point `c` (at most U+10FFFF) put after `out` in UTF-8.
+void append_utf8(std::string &out, uint32_t c);
 
 // Why a name from the disc or a CUE sheet cannot become a file name, or ""
 // when it can: a separator, a drive, "." or "..", a control character, or

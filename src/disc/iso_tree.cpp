@@ -49,19 +49,7 @@ bool is_joliet(const uint8_t *descriptor) {
 // UCS-2 (big-endian) as UTF-8; a lone byte at the end is dropped.
 std::string utf8_of_ucs2(const uint8_t *bytes, size_t length) {
     std::string out;
-    for (size_t i = 0; i + 1 < length; i += 2) {
-        const uint32_t c = be16(bytes + i);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (size_t i = 0; i + 1 < length; i += 2) append_utf8(out, be16(bytes + i));
     return out;
 }
 
