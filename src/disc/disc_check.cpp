@@ -102,13 +102,11 @@ void add_bad(DiscCheck &check, uint32_t lba, uint32_t count, const std::string &
 void add_missing(DiscCheck &check, const TrackFile &file, uint64_t offset, uint32_t size, uint32_t lba, uint64_t end) {
     if (lba >= end) return;
     if (offset < file.length) {
-        add_bad(check, lba, 1,
-                "the track file ends within it (" + std::to_string(file.length - offset) + " of " +
-                    std::to_string(size) + " bytes)",
-                true);
+        add_bad(check, lba, 1, cut_text(file, offset, size), true);
         lba++;
+        offset += size;
     }
-    if (lba < end) add_bad(check, lba, static_cast<uint32_t>(end - lba), "the track file ends before it", true);
+    if (lba < end) add_bad(check, lba, static_cast<uint32_t>(end - lba), cut_text(file, offset, size), true);
 }
 
 // One data track: its stored sectors read in pieces, the raw ones checked

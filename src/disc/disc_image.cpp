@@ -30,6 +30,12 @@ const char *sector_form_name(SectorForm form) {
     return "?";
 }
 
+std::string cut_text(const TrackFile &file, uint64_t offset, uint32_t size) {
+    if (offset >= file.length) return "the track file ends before it";
+    return "the track file ends within it (" + std::to_string(file.length - offset) + " of " + std::to_string(size) +
+           " bytes)";
+}
+
 namespace {
 
 std::string hex2(uint8_t v) {
@@ -49,13 +55,6 @@ const Track *track_of(const DiscImage &image, uint32_t lba) {
     const auto t = std::find_if(image.tracks.begin(), image.tracks.end(),
                                 [lba](const Track &track) { return lba >= track.first_lba && lba < track.end_lba(); });
     return t == image.tracks.end() ? nullptr : &*t;
-}
-
-// Why a sector at `offset` of the file is not all there.
-std::string cut_text(const TrackFile &file, uint64_t offset, uint32_t size) {
-    if (offset >= file.length) return "the track file ends before it";
-    return "the track file ends within it (" + std::to_string(file.length - offset) + " of " + std::to_string(size) +
-           " bytes)";
 }
 
 // The stored bytes of one sector of a data track, whole.

@@ -156,6 +156,9 @@ bool read_stored_sector(const DiscImage &image, uint32_t lba, uint8_t *sector, s
 // checked, for a writer that builds on a sector's bytes: a damaged sector
 // is refused, naming it.
 bool read_sound_stored_sector(const DiscImage &image, uint32_t lba, uint8_t *sector, std::string &error);
+// Why the sector at `offset` of the track file is not all there: the file
+// ends before it, or within it.
+std::string cut_text(const TrackFile &file, uint64_t offset, uint32_t size);
 // Where a sector of the data track lies in its track file.
 uint64_t stored_sector_offset(const DiscImage &image, uint32_t lba);
 // Where the data track's sectors would end were its track file whole: up
