@@ -19,30 +19,18 @@ mb=${2:-700}
 small_mb=${3:-20}
 runs=${4:-5}
 paco=$build/paco
-for tool in genisoimage strace python3 bc; do
-  command -v "$tool" >/dev/null || { echo "disc_large: $tool is missing"; exit 1; }
-done
+source "$(dirname "$0")/disc_image.sh"
+need_tools disc_large genisoimage strace python3 bc
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Each image's ISO and raw sectors stand side by side for a moment, and a
 # copy of the large one's sectors is held to count those that change.
-need_mib=$(( (mb + small_mb) * 3 + 200))
-free_mib=$(( $(df -Pk "$work" | awk 'NR == 2 { print $4 }') / 1024 ))
-if [ "$free_mib" -lt "$need_mib" ]; then
-  echo "disc_large: skipped, $free_mib MiB free in $work, $need_mib MiB needed"
-  exit 0
-fi
+need_space disc_large $(( (mb + small_mb) * 3 + 200))
 
 # $1: its folder under $work, $2: the filler's megabytes.
 make_image() {
   local dir=$work/$1
-  mkdir -p "$dir/tree/DATA"
-  cp samples/SAMPLE.PKG "$dir/tree/DATA/MAP.PKG"
-  truncate -s "${2}M" "$dir/tree/FILLER.BIN"
-  genisoimage -quiet -V LARGE -o "$dir/disc.iso" "$dir/tree"
-  "$build/bench/wrap_mode2" "$dir/disc.iso" "$dir/disc.bin"
-  rm -r "$dir/disc.iso" "$dir/tree"
-  printf 'FILE "disc.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$dir/disc.cue"
+  make_disc_image "$dir" "$2" zeros
   "$paco" extract "$dir/disc.cue" -o "$dir/back" >/dev/null
   cp -r "$dir/back" "$dir/edit"
   python3 - "$dir/edit/DATA/MAP00.BMP" <<'PY'
@@ -60,8 +48,6 @@ make_image small "$small_mb"
 # track file writes the whole freshly made image out.
 sync
 
-seconds() { local s; s=$(date +%s.%N); "$@" >/dev/null; echo "$(date +%s.%N) - $s" | bc; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ls_runs=()
 for _ in 1 2 3 4 5; do ls_runs+=("$(seconds "$paco" disc ls "$work/large/disc.cue")"); done
 echo "disc ls (s): ${ls_runs[*]}; median $(printf '%s\n' "${ls_runs[@]}" | median)"

@@ -16,24 +16,12 @@ build=$1
 mb=${2:-700}
 runs=${3:-3}
 paco=$build/paco
-for tool in genisoimage strace python3 xdelta3 bc; do
-  command -v "$tool" >/dev/null || { echo "patch_large: $tool is missing"; exit 1; }
-done
+source "$(dirname "$0")/disc_image.sh"
+need_tools patch_large genisoimage strace python3 xdelta3 bc
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-need_mib=$((mb * 5 + 200))
-free_mib=$(( $(df -Pk "$work" | awk 'NR == 2 { print $4 }') / 1024 ))
-if [ "$free_mib" -lt "$need_mib" ]; then
-  echo "patch_large: skipped, $free_mib MiB free in $work, $need_mib MiB needed"
-  exit 0
-fi
-mkdir -p "$work/tree/DATA"
-cp samples/SAMPLE.PKG "$work/tree/DATA/MAP.PKG"
-head -c $((mb * 1048576)) /dev/urandom >"$work/tree/MOVIE.BIN"
-genisoimage -quiet -V LARGE -o "$work/disc.iso" "$work/tree"
-"$build/bench/wrap_mode2" "$work/disc.iso" "$work/disc.bin"
-rm -rf "$work/disc.iso" "$work/tree"
-printf 'FILE "disc.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$work/disc.cue"
+need_space patch_large $((mb * 5 + 200))
+make_disc_image "$work" "$mb" random
 "$paco" extract "$work/disc.cue" -o "$work/edit" >/dev/null
 python3 - "$work/edit/DATA/MAP00.BMP" <<'PY'
 import sys
@@ -51,11 +39,11 @@ changed=$( (cmp -l "$original" "$edited" || true) | awk '{print int(($1 - 1) / 2
 first=$( (cmp "$original" "$edited" || true) | sed -n 's/.* byte \([0-9]*\),.*/\1/p')
 echo "pair: $(( $(stat -c %s "$original") / 1048576 )) MiB of raw sectors, $changed sectors differ, the first at byte $first (where cmp -s stops)"
 
-seconds() { local s; s=$(date +%s.%N); "$@" >/dev/null || true; echo "$(date +%s.%N) - $s" | bc; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# cmp -s of the pair as a command that succeeds: they differ.
+pair_differs() { ! cmp -s "$original" "$edited"; }
 t_cmp=() t_ppf=() t_vc=() t_x=()
 for ((i = 0; i < runs; i++)); do
-  t_cmp+=("$(seconds cmp -s "$original" "$edited")")
+  t_cmp+=("$(seconds pair_differs)")
   t_ppf+=("$(seconds "$paco" patch make "$original" "$edited" -o "$work/p.ppf")")
   t_vc+=("$(seconds "$paco" patch make "$original" "$edited" -o "$work/p.xdelta")")
   t_x+=("$(seconds xdelta3 -e -9 -f -s "$original" "$edited" "$work/x.vcdiff")")
