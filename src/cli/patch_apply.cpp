@@ -40,8 +40,7 @@ bool count_changes(const PpfPatch &patch, bool undo, FILE *file, const std::stri
         const auto here = static_cast<size_t>(r->offset >= length ? 0 : std::min<uint64_t>(r->length, length - r->offset));
         if (here > 0 && !read_at(file, path, r->offset, found.data(), here, error)) return false;
         const uint8_t *bytes = ppf_record_bytes(patch, *r, undo);
-        count_changes(count, r->offset, found.data(), bytes, here);
-        count_changes(count, r->offset + here, nullptr, bytes + here, r->length - here);
+        count_changes(count, r->offset, found.data(), here, bytes, r->length);
     }
     result.changed_sectors = count.sectors;
     result.bytes = count.bytes;
@@ -164,8 +163,7 @@ bool apply_vcdiff(const PatchApplyOptions &options, const std::vector<uint8_t> &
         const auto here = static_cast<size_t>(offset >= length ? 0 : std::min<uint64_t>(n, length - offset));
         before.resize(here);
         if (here > 0 && !read_at(in, options.image, offset, before.data(), here, e)) return false;
-        count_changes(count, offset, before.data(), target, here);
-        count_changes(count, offset + here, nullptr, target + here, n - here);
+        count_changes(count, offset, before.data(), here, target, n);
         written.push_back({offset, n, adler32(1, target, n)});
         if (options.dry_run) return true;
         if (sectors) return gather_result_bytes(changes, offset, before.data(), here, target, n, e);

@@ -21,8 +21,10 @@ inline void count_change(ChangeCount &count, uint64_t offset) {
     count.last_sector = sector;
 }
 
-// `n` bytes at `offset` compared; where `before` is null every byte counts.
-inline void count_changes(ChangeCount &count, uint64_t offset, const uint8_t *before, const uint8_t *after, size_t n) {
+// `n` bytes at `offset` compared; `before` holds the first `common` of
+// them, and every byte past those (the file grows) counts.
+inline void count_changes(ChangeCount &count, uint64_t offset, const uint8_t *before, size_t common,
+                          const uint8_t *after, size_t n) {
     for (size_t i = 0; i < n; i++)
-        if (before == nullptr || before[i] != after[i]) count_change(count, offset + i);
+        if (i >= common || before[i] != after[i]) count_change(count, offset + i);
 }

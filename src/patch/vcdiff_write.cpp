@@ -313,8 +313,7 @@ bool vcdiff_write_window(VcdiffWriter &writer, const uint8_t *source, size_t sou
         // Up to the next equal span, or to the window's end when none follows.
         const size_t end = span < source_n ? span : n;
         const size_t common = i < source_n ? std::min(end, source_n) - i : 0;
-        count_changes(writer.counts, position + i, source + i, target + i, common);
-        count_changes(writer.counts, position + i + common, nullptr, target + i + common, end - i - common);
+        count_changes(writer.counts, position + i, source + i, common, target + i, end - i);
         code_changed(matcher, i, end, list, s.data);
         i = end;
     }
