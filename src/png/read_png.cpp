@@ -3,6 +3,7 @@
 #include "read_png.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -55,17 +56,6 @@ Context open_png(const uint8_t *data, size_t size, spng_ihdr &ihdr, std::string 
     return ctx;
 }
 
-// PNG's CRC-32 (ISO 3309, reflected, polynomial 0xEDB88320) over a
-// chunk's type and data.
-[[maybe_unused]] uint32_t chunk_crc(const uint8_t *data, size_t size) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; i++) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 uint32_t be32(const uint8_t *p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
 
 bool chunk_name_valid(const uint8_t *type) {
@@ -92,7 +82,8 @@ bool check_chunks(const uint8_t *data, size_t size, std::string &error) {
             return damaged(error, "chunk " + name + ": cut short");
 #if !defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
         // Checksums would stop a fuzzer at the first changed byte of a chunk.
-        if (chunk_crc(type, size_t{length} + 4) != be32(type + 4 + length))
+        // PNG's CRC is zlib's, over the chunk's type and data.
+        if (crc32(0, type, static_cast<uInt>(length) + 4) != be32(type + 4 + length))
             return damaged(error, "chunk " + name + ": CRC mismatch");
 #endif
         const bool critical = (type[0] & 0x20) == 0;
