@@ -55,110 +55,173 @@ uint32_t load_le32(const uint8_t *from) {
 
 constexpr unsigned field_polynomial = 0x11D;
 
-struct ParityTables {
-    std::array<uint8_t, 256> times_alpha{};          // x * alpha
+constexpr uint8_t times_alpha(unsigned x) {
+    return static_cast<uint8_t>((x << 1) ^ ((x >> 7) * (field_polynomial & 0xFFu)));
+}
+
+// Products by powers of alpha through logarithms. power[] runs over three
+// periods: a sum of two logarithms needs no reduction, and log[0] points
+// into the third, which is all zero, so that 0 times anything is 0 without
+// a test.
+constexpr size_t field_order = 255;
+constexpr unsigned log_of_zero = 2 * field_order;
+
+struct FieldTables {
+    std::array<uint16_t, 256> log{};
+    std::array<uint8_t, 3 * field_order> power{};
     std::array<uint8_t, 256> over_alpha_plus_one{};  // x / (alpha + 1)
 };
 
-constexpr ParityTables make_parity_tables() {
-    ParityTables t{};
-    for (unsigned x = 0; x < 256; x++) {
-        const unsigned doubled = x << 1;
-        t.times_alpha[x] = static_cast<uint8_t>(doubled & 0x100u ? doubled ^ field_polynomial : doubled);
+constexpr FieldTables make_field_tables() {
+    FieldTables t{};
+    unsigned x = 1;
+    for (size_t e = 0; e < field_order; e++) {
+        t.power[e] = t.power[e + field_order] = static_cast<uint8_t>(x);
+        t.log[x] = static_cast<uint16_t>(e);
+        x = times_alpha(x);
     }
+    t.log[0] = log_of_zero;
     // x * (alpha + 1) is a one-to-one map of the field; read backwards.
-    for (unsigned x = 0; x < 256; x++)
-        t.over_alpha_plus_one[x ^ t.times_alpha[x]] = static_cast<uint8_t>(x);
+    for (unsigned y = 0; y < 256; y++)
+        t.over_alpha_plus_one[y ^ times_alpha(y)] = static_cast<uint8_t>(y);
     return t;
 }
 
-constexpr ParityTables parity_tables = make_parity_tables();
+constexpr FieldTables field_tables = make_field_tables();
+
+// x * alpha^e, e < 255.
+uint8_t times_alpha_power(uint8_t x, unsigned e) { return field_tables.power[field_tables.log[x] + e]; }
+
+// --- Sixteen codewords a step ----------------------------------------------
+
+// Sixteen bytes taken as one value, so that the compiler gives each
+// operation on them one vector instruction where the processor has them.
+typedef uint8_t Lanes __attribute__((vector_size(16)));
+typedef int8_t SignedLanes __attribute__((vector_size(16)));
+constexpr size_t lane_bytes = sizeof(Lanes);
+
+Lanes load_lanes(const uint8_t *from) {
+    Lanes v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+// Each byte times alpha: doubled, and reduced where its top bit was set.
+Lanes lanes_times_alpha(Lanes v) {
+    const Lanes top_set = (Lanes)((SignedLanes)v < 0);
+    return (v + v) ^ (top_set & static_cast<uint8_t>(field_polynomial & 0xFFu));
+}
+
+// Each codeword is the data bytes, then p0, then p1, and must have both
+// syndromes zero: the plain sum (at alpha^0), and the sum with byte i
+// weighted by alpha^(n-1-i) (at alpha^1, n = length + 2). With A the data's
+// plain sum and H its weighted sum (weights alpha^(n-3-i)),
+//   p0 + p1 = A  and  p0*alpha + p1 = H*alpha^2,
+// so p0 = (A + H*alpha^2) / (alpha + 1) and p1 = A + p0.
+//
+// Both sums of `Chunks` * 16 codewords side by side, one byte of each per
+// row: row r's bytes begin at `rows` + r * `step`, byte i for codeword i,
+// and the weighted sums by Horner's rule.
+template <size_t Chunks>
+struct RowSums {
+    uint8_t plain[Chunks * lane_bytes];
+    uint8_t weighted[Chunks * lane_bytes];
+};
+
+template <size_t Chunks>
+RowSums<Chunks> sums_of_rows(const uint8_t *rows, size_t count, size_t step) {
+    Lanes plain[Chunks] = {}, weighted[Chunks] = {};
+    for (size_t r = 0; r < count; r++)
+        for (size_t c = 0; c < Chunks; c++) {
+            const Lanes x = load_lanes(rows + r * step + c * lane_bytes);
+            plain[c] ^= x;
+            weighted[c] = lanes_times_alpha(weighted[c]) ^ x;
+        }
+    RowSums<Chunks> sums;
+    std::memcpy(sums.plain, plain, sizeof plain);
+    std::memcpy(sums.weighted, weighted, sizeof weighted);
+    return sums;
+}
+
+void write_parity_pair(uint8_t plain, uint8_t weighted_alpha2, uint8_t &first, uint8_t &second) {
+    first = field_tables.over_alpha_plus_one[plain ^ weighted_alpha2];
+    second = static_cast<uint8_t>(plain ^ first);
+}
 
 // The protected region: header (0x00C) to the end of the P parity (0x8C7).
 constexpr size_t region_offset = header_offset;
 constexpr size_t p_region_size = 2064;   // header to 0x81B
 constexpr size_t q_region_size = 2236;   // P's region and P itself
 constexpr size_t p_columns = 86, p_column_length = 24;
-constexpr size_t q_diagonals = 52, q_diagonal_length = 43;
+constexpr size_t q_diagonals = 52;
 static_assert(p_columns * p_column_length == p_region_size, "P's columns cover the region");
 static_assert(p_region_size + 2 * p_columns == q_region_size, "Q covers the region and P");
 
-// Each codeword is the data bytes, then p0, then p1, and must have both
-// syndromes zero: the plain sum (at alpha^0), and the sum with byte i
-// weighted by alpha^(n-1-i) (at alpha^1, n = length + 2). With A the data's
-// plain sum and H its Horner sum (weights alpha^(n-3-i)),
-//   p0 + p1 = A  and  p0*alpha + p1 = H*alpha^2,
-// so p0 = (A + H*alpha^2) / (alpha + 1) and p1 = A + p0.
-//
-// The sums of all codewords are carried along together, one byte of each
-// codeword per step: each Horner sum is a chain of dependent table look-ups,
-// and side by side the chains overlap instead of waiting on each other.
-template <size_t Codewords>
-struct Sums {
-    uint8_t plain[Codewords] = {};
-    uint8_t horner[Codewords] = {};
+// P column k's byte j lies at k + 86 * j: the region's rows are P's rows.
+// The sixth chunk reads ten bytes past each row, into sums left unused.
+constexpr size_t p_chunks = (p_columns + lane_bytes - 1) / lane_bytes;
 
-    // The product by alpha computed, not looked up, so that the compiler
-    // can take a row's codewords in one vector step.
-    void add(size_t k, uint8_t byte) {
-        plain[k] ^= byte;
-        const unsigned h = horner[k];
-        horner[k] = static_cast<uint8_t>((h << 1) ^ ((h >> 7) * (field_polynomial & 0xFFu)) ^ byte);
-    }
-    // Parity byte pairs to `first[k]` and `second[k]`.
-    void finish(uint8_t *first, uint8_t *second) const {
-        for (size_t k = 0; k < Codewords; k++) {
-            const uint8_t horner_alpha2 = parity_tables.times_alpha[parity_tables.times_alpha[horner[k]]];
-            first[k] = parity_tables.over_alpha_plus_one[plain[k] ^ horner_alpha2];
-            second[k] = static_cast<uint8_t>(plain[k] ^ first[k]);
-        }
-    }
-};
-
-// The region as 26 rows of 86 bytes, each row 43 two-byte words: Q
-// diagonal k = 2m + b (m < 26, b < 2) takes as its byte j byte b of word j
-// of row (m + j) mod 26. Its bytes, one step j at a time, are gathered
-// once into word columns, column j's m-th word from row (m + j) mod 26,
-// so that each step reads a column in order: the diagonals of one m share
-// a 16-bit lane, and the compiler takes a column a vector at a time.
-constexpr size_t q_rows = 26, q_words = 43;
-static_assert(q_rows * q_words * 2 == q_region_size && q_words == q_diagonal_length && 2 * q_rows == q_diagonals,
-              "Q's diagonals run through the rows' words");
-
-using QColumns = std::array<std::array<uint16_t, q_rows>, q_words>;
-
-void gather_q_columns(const uint8_t *region, QColumns &columns) {
-    for (size_t j = 0; j < q_words; j++) {
-        size_t row = j % q_rows;
-        for (size_t m = 0; m < q_rows; m++) {
-            const uint8_t *word = region + row * 2 * q_words + 2 * j;
-            columns[j][m] = static_cast<uint16_t>(word[0] | word[1] << 8);
-            row = row + 1 == q_rows ? 0 : row + 1;
-        }
-    }
+void write_p_parity(uint8_t sector[raw_sector_size]) {
+    const RowSums<p_chunks> p = sums_of_rows<p_chunks>(sector + region_offset, p_column_length, p_columns);
+    for (size_t k = 0; k < p_columns; k++)
+        write_parity_pair(p.plain[k], times_alpha(times_alpha(p.weighted[k])), sector[p_parity_offset + k],
+                          sector[p_parity_offset + p_columns + k]);
 }
 
-// Sums<52>'s sums, the two bytes of each lane to diagonals 2m and 2m + 1.
-Sums<q_diagonals> q_sums_of(const uint8_t *region) {
-    QColumns columns;
-    gather_q_columns(region, columns);
-    std::array<uint16_t, q_rows> plain{}, horner{};
-    for (size_t j = 0; j < q_words; j++)
-        for (size_t m = 0; m < q_rows; m++) {
-            const uint16_t word = columns[j][m];
-            plain[m] ^= word;
-            // Sums::add's product by alpha, in both bytes at once.
-            const unsigned h = horner[m];
-            const unsigned carried = ((h >> 7) & 0x0101u) * (field_polynomial & 0xFFu);
-            horner[m] = static_cast<uint16_t>(((h << 1) & 0xFEFEu) ^ carried ^ word);
-        }
-    Sums<q_diagonals> q;
+// Q: the region as 26 rows of 86 bytes, each 43 two-byte words. Diagonal
+// 2m + b takes as its byte j byte b of word j of row (m + j) mod 26, so
+// word j of row r belongs to the pair of diagonals of m = (r - j) mod 26.
+// Read straight, a diagonal's bytes lie 88 bytes apart, wrapping: no
+// vector reads them. Instead row r is read with its words shifted 25 - r
+// words along, into 68 word lanes, so that word j of row r meets lane
+// L = j + 25 - r and lane L gathers the words with r - j = 25 - L: one lane
+// per diagonal pair and wrap (m = 25 - L, 51 - L or 77 - L). The rows are
+// copied apart, 25 zero words between them, so that a shifted read finds
+// zeros outside its row.
+//
+// Horner's rule over the rows weights row r by alpha^(25 - r), where the
+// codeword weights word j by alpha^(42 - j); the two differ by
+// alpha^(42 - L), a factor of the lane alone, put in when the lanes of a
+// diagonal are added up.
+constexpr size_t q_rows = 26, q_row_bytes = 86, q_words = 43;
+constexpr size_t q_lanes = q_words + q_rows - 1;                   // 68
+constexpr size_t q_gap_bytes = 2 * (q_rows - 1);                   // 25 zero words
+constexpr size_t q_padded_row_bytes = q_gap_bytes + q_row_bytes;   // 136
+constexpr size_t q_chunks = (2 * q_lanes + lane_bytes - 1) / lane_bytes;
+constexpr size_t q_read_step = q_padded_row_bytes + 2;             // one word further each row
+constexpr size_t q_padded_size = (q_rows - 1) * q_read_step + q_chunks * lane_bytes;
+static_assert(q_rows * q_row_bytes == q_region_size && 2 * q_rows == q_diagonals, "Q's rows cover the region");
+static_assert(q_padded_size >= q_gap_bytes + q_rows * q_padded_row_bytes, "the last row's gap is read");
+
+// Row r's bytes at q_gap_bytes + r * q_padded_row_bytes, zeros around them.
+void copy_q_rows_apart(const uint8_t *region, uint8_t padded[q_padded_size]) {
+    std::memset(padded, 0, q_padded_size);
+    for (size_t r = 0; r < q_rows; r++)
+        std::memcpy(padded + q_gap_bytes + r * q_padded_row_bytes, region + r * q_row_bytes, q_row_bytes);
+}
+
+void write_q_parity(uint8_t sector[raw_sector_size]) {
+    uint8_t padded[q_padded_size];
+    copy_q_rows_apart(sector + region_offset, padded);
+    const RowSums<q_chunks> lanes = sums_of_rows<q_chunks>(padded, q_rows, q_read_step);
     for (size_t m = 0; m < q_rows; m++)
         for (size_t b = 0; b < 2; b++) {
-            q.plain[2 * m + b] = static_cast<uint8_t>(plain[m] >> (8 * b));
-            q.horner[2 * m + b] = static_cast<uint8_t>(horner[m] >> (8 * b));
+            // Lanes 25 - m, 51 - m and 77 - m (where there is one), each
+            // weighted by alpha^(42 - L) and then by alpha^2, as alpha^(m - 33)
+            // times alpha^52, alpha^26 and 1.
+            const size_t lane = 2 * (q_rows - 1 - m) + b, stride = 2 * q_rows;
+            const bool third = q_rows - 1 - m + 2 * q_rows < q_lanes;
+            uint8_t plain = lanes.plain[lane] ^ lanes.plain[lane + stride];
+            uint8_t weighted = times_alpha_power(lanes.weighted[lane], 52) ^
+                               times_alpha_power(lanes.weighted[lane + stride], 26);
+            if (third) {
+                plain ^= lanes.plain[lane + 2 * stride];
+                weighted ^= lanes.weighted[lane + 2 * stride];
+            }
+            weighted = times_alpha_power(weighted, (m + field_order - 33) % field_order);
+            write_parity_pair(plain, weighted, sector[q_parity_offset + 2 * m + b],
+                              sector[q_parity_offset + q_diagonals + 2 * m + b]);
         }
-    return q;
 }
 
 uint8_t to_bcd(uint32_t v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }
@@ -273,17 +336,9 @@ void write_pq_parity(uint8_t sector[raw_sector_size], bool zero_header) {
     if (zero_header)
         std::memset(sector + header_offset, 0, 4);
 
-    // P column k's byte j lies at k + 86 * j: the region row by row.
-    const uint8_t *region = sector + region_offset;
-    Sums<p_columns> p;
-    for (size_t j = 0; j < p_column_length; j++)
-        for (size_t k = 0; k < p_columns; k++)
-            p.add(k, region[j * p_columns + k]);
-    p.finish(sector + p_parity_offset, sector + p_parity_offset + p_columns);
-
+    write_p_parity(sector);
     // Q covers P's parity too, so it follows it.
-    const Sums<q_diagonals> q = q_sums_of(region);
-    q.finish(sector + q_parity_offset, sector + q_parity_offset + q_diagonals);
+    write_q_parity(sector);
 
     std::memcpy(sector + header_offset, saved_header, 4);
 }
