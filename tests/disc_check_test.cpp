@@ -274,3 +274,36 @@ TEST(DiscCheck, JsonNamesEachBadRunAndTheUnnamedData) {
 }
 
 }  // namespace
+
+// Damage spread over a track of many pieces, each read and checked by
+// whichever worker takes it: every thread count finds the same runs,
+// lowest first, and a run across the edge of two pieces stays one run.
+TEST(DiscCheck, RunsAreTheSameOnEveryNumberOfThreadsAndCrossPieces) {
+    IsoNode tree = iso_folder("", {iso_file("BIG.BIN", varied_bytes(700 * 2048, 5))});
+    const Bytes iso = build_iso(tree, "PIECES");
+    Bytes bin = wrap_mode2(iso);
+    const auto last = static_cast<uint32_t>(bin.size() / raw_sector_size - 1);
+    // Pieces are 64 sectors: runs over the edges at 64 and 512, a piece's
+    // last sector alone, and the image's last, in a piece of its own size.
+    const std::vector<uint32_t> broken = {62, 63, 64, 65, 127, 300, 511, 512, last};
+    for (const uint32_t s : broken) raw_sector(bin, s)[form1_edc_offset] ^= 0x5A;
+    TempFolder dir;
+    const std::string image = dir.file("pieces.bin");
+    write_file(image, bin);
+    std::vector<std::pair<uint32_t, uint32_t>> expected;  // first, count
+    for (const uint32_t s : broken) {
+        if (!expected.empty() && expected.back().first + expected.back().second == s) expected.back().second++;
+        else expected.emplace_back(s, 1);
+    }
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+        DiscImage opened;
+        std::string error;
+        ASSERT_TRUE(open_disc_image(image, opened, error)) << error;
+        DiscCheck c;
+        ASSERT_TRUE(check_disc_sectors(opened, threads, c, error)) << error;
+        std::vector<std::pair<uint32_t, uint32_t>> runs;
+        for (const BadRun &run : c.bad) runs.emplace_back(run.first, run.count);
+        EXPECT_EQ(runs, expected) << threads << " threads";
+        EXPECT_EQ(c.data_sectors, last + 1) << threads << " threads";
+    }
+}

@@ -1,12 +1,14 @@
-// The pass of paco disc check: the data tracks read in large pieces in
-// order, each piece checked on a worker thread while the next is read.
+// The pass of paco disc check: each data track cut into pieces, which
+// worker threads read and check, each its own, side by side.
 #include "disc_check.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <deque>
-#include <future>
+#include <functional>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "host_positions.h"
@@ -66,25 +68,74 @@ std::string raw_sector_faults(TrackMode mode, uint32_t lba, const uint8_t *secto
 
 namespace {
 
-constexpr uint32_t piece_sectors = 1024;  // 2.3 MiB of raw sectors read at once
+// A piece small enough to stay in its worker's cache from its read to its
+// check (150 KB of raw sectors).
+constexpr uint32_t piece_sectors = 64;
 
 struct Fault {
     uint32_t lba;
     std::string faults;
 };
 
-struct Piece {
-    std::vector<uint8_t> bytes;
-    std::vector<Fault> faults;
+// One data track's stored sectors, cut into pieces that the workers take in
+// turn: each reads its piece into a buffer of its own and checks it, while
+// the others read and check theirs.
+struct TrackPass {
+    const Track &track;
+    const TrackFile &file;
+    uint32_t sector_size = 0;
+    uint32_t whole = 0;  // sectors the file holds whole
+    bool raw = true;     // 2,048-byte sectors keep no codes: read, nothing more
+    std::atomic<uint32_t> next_piece{0};
+    std::vector<std::vector<Fault>> faults{};  // by piece
+    std::atomic<bool> failed{false};
+    std::mutex failing{};
+    uint32_t failed_lba = UINT32_MAX;  // the first sector that could not be read, under `failing`
+    std::string error{};
+
+    uint32_t pieces() const { return (whole + piece_sectors - 1) / piece_sectors; }
 };
 
-Piece check_piece(Piece piece, TrackMode mode, uint32_t first, uint32_t count) {
-    piece.faults.clear();
-    for (uint32_t k = 0; k < count; k++) {
-        Fault fault{first + k, raw_sector_faults(mode, first + k, piece.bytes.data() + size_t{k} * raw_sector_size)};
-        if (!fault.faults.empty()) piece.faults.push_back(std::move(fault));
+bool read_piece(TrackPass &pass, uint32_t first, uint32_t count, uint8_t *bytes) {
+    const uint64_t offset = pass.track.file_offset + uint64_t{first} * pass.sector_size;
+    if (read_at(pass.file.stream.get(), offset, bytes, size_t{count} * pass.sector_size)) return true;
+    const int reason = errno ? errno : EIO;
+    const std::lock_guard<std::mutex> hold(pass.failing);
+    const uint32_t lba = pass.track.first_lba + first;
+    if (lba < pass.failed_lba) {  // the lowest of the failures is told
+        pass.failed_lba = lba;
+        pass.error = pass.file.path + ": sector " + std::to_string(lba) + ": cannot be read: " + strerror(reason);
     }
-    return piece;
+    pass.failed = true;
+    return false;
+}
+
+void check_pieces(TrackPass &pass) {
+    std::vector<uint8_t> bytes(size_t{piece_sectors} * pass.sector_size);
+    for (uint32_t piece = pass.next_piece++; piece < pass.pieces() && !pass.failed; piece = pass.next_piece++) {
+        const uint32_t first = piece * piece_sectors, count = std::min(piece_sectors, pass.whole - first);
+        if (!read_piece(pass, first, count, bytes.data()) || !pass.raw) continue;
+        for (uint32_t k = 0; k < count; k++) {
+            const uint32_t lba = pass.track.first_lba + first + k;
+            std::string faults = raw_sector_faults(pass.track.mode, lba, bytes.data() + size_t{k} * pass.sector_size);
+            if (!faults.empty()) pass.faults[piece].push_back({lba, std::move(faults)});
+        }
+    }
+}
+
+// `check_pieces` on `threads` threads, this one among them; where no more
+// can be started, on those there are.
+void run_workers(TrackPass &pass, unsigned threads) {
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; t++) {
+        try {
+            workers.emplace_back(check_pieces, std::ref(pass));
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    check_pieces(pass);
+    for (std::thread &w : workers) w.join();
 }
 
 void add_bad(DiscCheck &check, uint32_t lba, uint32_t count, const std::string &faults, bool missing) {
@@ -109,56 +160,25 @@ void add_missing(DiscCheck &check, const TrackFile &file, uint64_t offset, uint3
     if (lba < end) add_bad(check, lba, static_cast<uint32_t>(end - lba), cut_text(file, offset, size), true);
 }
 
-// One data track: its stored sectors read in pieces, the raw ones checked
-// on the workers; the sectors past its file's end (up to `end`) missing.
+// One data track: its stored sectors read and the raw ones checked on the
+// workers; the sectors past its file's end (up to `end`) missing.
 bool check_track(const DiscImage &image, const Track &track, uint64_t end, unsigned threads, DiscCheck &check,
                  std::string &error) {
     const TrackFile &file = image.files[track.file];
     const uint32_t size = track.sector_size();
     const uint64_t held = file.length > track.file_offset ? (file.length - track.file_offset) / size : 0;
-    const auto whole = static_cast<uint32_t>(std::min<uint64_t>(held, track.sector_count));
-    const bool raw = track.mode != TrackMode::mode1_2048;
-    std::deque<std::future<Piece>> running;
-    std::vector<Piece> spare;
-    auto finish_oldest = [&check, &running, &spare] {
-        Piece done = running.front().get();
-        running.pop_front();
-        for (const Fault &f : done.faults) add_bad(check, f.lba, 1, f.faults, false);
-        spare.push_back(std::move(done));
-    };
-    if (!seek_to(file.stream.get(), track.file_offset)) {
-        error = file.path + ": cannot be read: " + strerror(errno ? errno : EIO);
+    TrackPass pass{track, file, size, static_cast<uint32_t>(std::min<uint64_t>(held, track.sector_count)),
+                   track.mode != TrackMode::mode1_2048};
+    pass.faults.resize(pass.pieces());
+    run_workers(pass, threads);
+    if (pass.failed) {
+        error = pass.error;
         return false;
     }
-    for (uint32_t k = 0; k < whole;) {
-        const uint32_t count = std::min(piece_sectors, whole - k);
-        Piece piece;
-        if (!spare.empty()) {
-            piece = std::move(spare.back());
-            spare.pop_back();
-        }
-        piece.bytes.resize(size_t{piece_sectors} * size);
-        const size_t length = size_t{count} * size;
-        if (fread(piece.bytes.data(), 1, length, file.stream.get()) != length) {
-            while (!running.empty()) running.pop_front();
-            error = file.path + ": sector " + std::to_string(track.first_lba + k) + ": cannot be read: " +
-                    strerror(errno ? errno : EIO);
-            return false;
-        }
-        const uint32_t first = track.first_lba + k;
-        k += count;
-        if (!raw) {  // 2,048-byte sectors keep no codes: read, nothing more
-            spare.push_back(std::move(piece));
-            continue;
-        }
-        if (running.size() >= threads) finish_oldest();
-        // On a thread of its own; where none can be started, when its result is asked for.
-        running.push_back(std::async(std::launch::async | std::launch::deferred, check_piece, std::move(piece),
-                                     track.mode, first, count));
-    }
-    while (!running.empty()) finish_oldest();
+    for (const std::vector<Fault> &piece : pass.faults)
+        for (const Fault &f : piece) add_bad(check, f.lba, 1, f.faults, false);
     check.data_sectors += end - track.first_lba;
-    add_missing(check, file, track.file_offset + uint64_t{whole} * size, size, track.first_lba + whole, end);
+    add_missing(check, file, track.file_offset + uint64_t{pass.whole} * size, size, track.first_lba + pass.whole, end);
     return true;
 }
 

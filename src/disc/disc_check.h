@@ -33,9 +33,9 @@ struct DiscCheck {
 // checker (sector_check.h).
 std::string raw_sector_faults(TrackMode mode, uint32_t lba, const uint8_t *sector);
 
-// Every sector of the image's data tracks read once, in large sequential
-// reads, and checked on up to `threads` threads (0: as many as the host
-// has, at most 8). False with the reason when a track file cannot be read.
+// Every sector of the image's data tracks read once, in pieces that up to
+// `threads` threads (0: as many as the host has, at most 8) each read and
+// check. False with the reason when a track file cannot be read.
 bool check_disc_sectors(const DiscImage &image, unsigned threads, DiscCheck &check, std::string &error);
 
 // What a sector belongs to: the paths of the files and folders ("DATA/")

@@ -17,6 +17,20 @@ bool seek_to(FILE *file, uint64_t offset, std::string &error) {
     return false;
 }
 
+bool read_at(FILE *file, uint64_t offset, uint8_t *bytes, size_t length) {
+    while (length > 0) {
+        const long long got = read_some_at(file, offset, bytes, length);
+        if (got <= 0) {
+            if (got == 0) errno = 0;
+            return false;
+        }
+        offset += static_cast<uint64_t>(got);
+        bytes += got;
+        length -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
 bool stream_length(FILE *file, uint64_t &length) {
     if (!seek_64(file, 0, SEEK_END) || !tell_64(file, length)) return false;
     rewind(file);
