@@ -97,8 +97,8 @@ struct TrackPass {
 };
 
 bool read_piece(TrackPass &pass, uint32_t first, uint32_t count, uint8_t *bytes) {
-    const uint64_t offset = pass.track.file_offset + uint64_t{first} * pass.sector_size;
-    if (read_at(pass.file.stream.get(), offset, bytes, size_t{count} * pass.sector_size)) return true;
+    const uint64_t offset = pass.track.file_offset + static_cast<uint64_t>(first) * pass.sector_size;
+    if (read_at(pass.file.stream.get(), offset, bytes, static_cast<size_t>(count) * pass.sector_size)) return true;
     const int reason = errno ? errno : EIO;
     const std::lock_guard<std::mutex> hold(pass.failing);
     const uint32_t lba = pass.track.first_lba + first;
@@ -111,13 +111,14 @@ bool read_piece(TrackPass &pass, uint32_t first, uint32_t count, uint8_t *bytes)
 }
 
 void check_pieces(TrackPass &pass) {
-    std::vector<uint8_t> bytes(size_t{piece_sectors} * pass.sector_size);
+    std::vector<uint8_t> bytes(static_cast<size_t>(piece_sectors) * pass.sector_size);
     for (uint32_t piece = pass.next_piece++; piece < pass.pieces() && !pass.failed; piece = pass.next_piece++) {
         const uint32_t first = piece * piece_sectors, count = std::min(piece_sectors, pass.whole - first);
         if (!read_piece(pass, first, count, bytes.data()) || !pass.raw) continue;
         for (uint32_t k = 0; k < count; k++) {
             const uint32_t lba = pass.track.first_lba + first + k;
-            std::string faults = raw_sector_faults(pass.track.mode, lba, bytes.data() + size_t{k} * pass.sector_size);
+            const uint8_t *sector = bytes.data() + static_cast<size_t>(k) * pass.sector_size;
+            std::string faults = raw_sector_faults(pass.track.mode, lba, sector);
             if (!faults.empty()) pass.faults[piece].push_back({lba, std::move(faults)});
         }
     }

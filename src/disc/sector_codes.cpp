@@ -100,18 +100,6 @@ typedef uint8_t Lanes __attribute__((vector_size(16)));
 typedef int8_t SignedLanes __attribute__((vector_size(16)));
 constexpr size_t lane_bytes = sizeof(Lanes);
 
-Lanes load_lanes(const uint8_t *from) {
-    Lanes v;
-    std::memcpy(&v, from, sizeof v);
-    return v;
-}
-
-// Each byte times alpha: doubled, and reduced where its top bit was set.
-Lanes lanes_times_alpha(Lanes v) {
-    const Lanes top_set = (Lanes)((SignedLanes)v < 0);
-    return (v + v) ^ (top_set & static_cast<uint8_t>(field_polynomial & 0xFFu));
-}
-
 // Each codeword is the data bytes, then p0, then p1, and must have both
 // syndromes zero: the plain sum (at alpha^0), and the sum with byte i
 // weighted by alpha^(n-1-i) (at alpha^1, n = length + 2). With A the data's
@@ -131,11 +119,17 @@ struct RowSums {
 template <size_t Chunks>
 RowSums<Chunks> sums_of_rows(const uint8_t *rows, size_t count, size_t step) {
     Lanes plain[Chunks] = {}, weighted[Chunks] = {};
+    // No function takes or gives a Lanes: where the processor has no vector
+    // registers (the 32-bit Windows build), that would change the calls.
     for (size_t r = 0; r < count; r++)
         for (size_t c = 0; c < Chunks; c++) {
-            const Lanes x = load_lanes(rows + r * step + c * lane_bytes);
+            Lanes x;
+            std::memcpy(&x, rows + r * step + c * lane_bytes, sizeof x);
             plain[c] ^= x;
-            weighted[c] = lanes_times_alpha(weighted[c]) ^ x;
+            // Each weighted sum times alpha: doubled, and reduced where its
+            // top bit was set.
+            const Lanes top_set = (Lanes)((SignedLanes)weighted[c] < 0);
+            weighted[c] = (weighted[c] + weighted[c]) ^ (top_set & static_cast<uint8_t>(field_polynomial & 0xFFu)) ^ x;
         }
     RowSums<Chunks> sums;
     std::memcpy(sums.plain, plain, sizeof plain);
