@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "disc_fixture.h"
+#include "sector_codes.h"
 #include "wine_support.h"
 
 namespace {
@@ -288,4 +289,25 @@ TEST(PacoExeDisc, CheckNamesBadSectorsAndACutOnTheWindowsHost) {
     EXPECT_EQ(after, bin);
     const RunResult get = d.paco("disc get game.cue README.TXT -o got");
     EXPECT_EQ(get.exit_code, 0) << get.err;
+}
+
+// disc check of a track of many pieces under Wine: the workers read one
+// handle at their own offsets side by side, and each broken sector is found
+// where it is, in order, a run across two pieces as one.
+TEST(PacoExeDisc, CheckReadsOneTrackFileOnManyThreadsAtOnce) {
+    DiscRun d;
+    IsoNode tree = iso_folder("", {iso_file("BIG.BIN;1", Bytes(900 * 2048, 0x3C))});
+    Bytes bin = wrap_mode2(build_iso(tree, "PIECES"));
+    for (const uint32_t s : {63u, 64u, 400u, 901u}) raw_sector(bin, s)[form1_edc_offset] ^= 0x5A;
+    write_file(d.p.work + "/Track 01.bin", bin);
+    const RunResult r = d.paco("disc check game.cue");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const size_t pair = r.out.find("sectors 63 to 64: EDC"), single = r.out.find("sector 400: EDC"),
+                 last = r.out.find("sector 901: EDC");
+    EXPECT_NE(pair, std::string::npos) << r.out;
+    EXPECT_NE(last, std::string::npos) << r.out;
+    EXPECT_LT(pair, single) << r.out;
+    EXPECT_LT(single, last) << r.out;
+    EXPECT_NE(r.out.find(" sectors, 4 with wrong codes (sectors 63 to 64, sector 400, sector 901, in "), std::string::npos)
+        << r.out;
 }
