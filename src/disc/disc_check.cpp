@@ -20,15 +20,6 @@ uint32_t le32_at(const uint8_t *p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// The P and Q parity (P, then Q, to the sector's end) the sector's bytes
-// ask for against those stored.
-bool parity_right(const uint8_t *sector, bool zero_header) {
-    uint8_t again[raw_sector_size];
-    memcpy(again, sector, raw_sector_size);
-    write_pq_parity(again, zero_header);
-    return memcmp(again + p_parity_offset, sector + p_parity_offset, raw_sector_size - p_parity_offset) == 0;
-}
-
 bool zero_bytes(const uint8_t *bytes, size_t length) {
     return std::all_of(bytes, bytes + length, [](uint8_t b) { return b == 0; });
 }
@@ -37,14 +28,14 @@ bool zero_bytes(const uint8_t *bytes, size_t length) {
 bool codes_right(const uint8_t *s) {
     if (s[mode_offset] == 1)
         return edc_of(s, mode1_edc_offset) == le32_at(s + mode1_edc_offset) && zero_bytes(s + 0x814, 8) &&
-               parity_right(s, false);
+               pq_parity_is_right(s, false);
     if (memcmp(s + subheader_offset, s + subheader_copy_offset, 4) != 0) return false;
     if (s[subheader_offset + 2] & submode_form2) {
         const uint32_t stored = le32_at(s + form2_edc_offset);
         return stored == 0 || edc_of(s + subheader_offset, form2_edc_offset - subheader_offset) == stored;
     }
     return edc_of(s + subheader_offset, form1_edc_offset - subheader_offset) == le32_at(s + form1_edc_offset) &&
-           parity_right(s, true);
+           pq_parity_is_right(s, true);
 }
 
 uint8_t mode_of(TrackMode mode) { return mode == TrackMode::mode1_2352 ? 1 : 2; }

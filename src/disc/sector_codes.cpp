@@ -151,9 +151,11 @@ constexpr size_t q_diagonals = 52;
 static_assert(p_columns * p_column_length == p_region_size, "P's columns cover the region");
 static_assert(p_region_size + 2 * p_columns == q_region_size, "Q covers the region and P");
 
-// P column k's byte j lies at k + 86 * j: the region's rows are P's rows.
-// The sixth chunk reads ten bytes past each row, into sums left unused.
+// P column k's byte j lies at k + 86 * j: the region's rows are P's rows,
+// and its two parity rows follow them. The sixth chunk reads ten bytes
+// past each row, into sums left unused.
 constexpr size_t p_chunks = (p_columns + lane_bytes - 1) / lane_bytes;
+constexpr size_t p_codeword_length = p_column_length + 2;
 
 void write_p_parity(uint8_t sector[raw_sector_size]) {
     const RowSums<p_chunks> p = sums_of_rows<p_chunks>(sector + region_offset, p_column_length, p_columns);
@@ -162,49 +164,88 @@ void write_p_parity(uint8_t sector[raw_sector_size]) {
                           sector[p_parity_offset + p_columns + k]);
 }
 
+// Both syndromes of every P column, its parity included, are zero. A
+// zeroed header is taken out of the sums rather than out of a copy: its
+// bytes lie in the first of 26 rows, weighted alpha^25.
+bool p_parity_is_right(const uint8_t sector[raw_sector_size], bool zero_header) {
+    RowSums<p_chunks> p = sums_of_rows<p_chunks>(sector + region_offset, p_codeword_length, p_columns);
+    for (size_t k = 0; zero_header && k < 4; k++) {
+        p.plain[k] ^= sector[header_offset + k];
+        p.weighted[k] ^= times_alpha_power(sector[header_offset + k], p_codeword_length - 1);
+    }
+    uint8_t any = 0;
+    for (size_t k = 0; k < p_columns; k++)
+        any |= p.plain[k] | p.weighted[k];
+    return any == 0;
+}
+
 // Q: the region as 26 rows of 86 bytes, each 43 two-byte words. Diagonal
 // 2m + b takes as its byte j byte b of word j of row (m + j) mod 26, so
 // word j of row r belongs to the pair of diagonals of m = (r - j) mod 26.
 // Read straight, a diagonal's bytes lie 88 bytes apart, wrapping: no
 // vector reads them. Instead row r is read with its words shifted 25 - r
-// words along, into 68 word lanes, so that word j of row r meets lane
+// words along, into word lanes, so that word j of row r meets lane
 // L = j + 25 - r and lane L gathers the words with r - j = 25 - L: one lane
 // per diagonal pair and wrap (m = 25 - L, 51 - L or 77 - L). The rows are
 // copied apart, 25 zero words between them, so that a shifted read finds
 // zeros outside its row.
 //
-// Horner's rule over the rows weights row r by alpha^(25 - r), where the
-// codeword weights word j by alpha^(42 - j); the two differ by
-// alpha^(42 - L), a factor of the lane alone, put in when the lanes of a
-// diagonal are added up.
+// Horner's rule over the rows weights row r by alpha^(25 - r), where a
+// codeword of n words weights word j by alpha^(n - 1 - j); the two differ
+// by alpha^(n - 26 - L), a factor of the lane alone, put in when the lanes
+// of a diagonal are added up.
+//
+// To write the parity each row holds its 43 words; to check it, two more:
+// the parity bytes of the diagonals whose words 43 and 44 fall in the row.
 constexpr size_t q_rows = 26, q_row_bytes = 86, q_words = 43;
-constexpr size_t q_lanes = q_words + q_rows - 1;                   // 68
-constexpr size_t q_gap_bytes = 2 * (q_rows - 1);                   // 25 zero words
-constexpr size_t q_padded_row_bytes = q_gap_bytes + q_row_bytes;   // 136
-constexpr size_t q_chunks = (2 * q_lanes + lane_bytes - 1) / lane_bytes;
-constexpr size_t q_read_step = q_padded_row_bytes + 2;             // one word further each row
-constexpr size_t q_padded_size = (q_rows - 1) * q_read_step + q_chunks * lane_bytes;
+constexpr size_t q_gap_bytes = 2 * (q_rows - 1);  // 25 zero words
 static_assert(q_rows * q_row_bytes == q_region_size && 2 * q_rows == q_diagonals, "Q's rows cover the region");
-static_assert(q_padded_size >= q_gap_bytes + q_rows * q_padded_row_bytes, "the last row's gap is read");
 
-// Row r's bytes at q_gap_bytes + r * q_padded_row_bytes, zeros around them.
-void copy_q_rows_apart(const uint8_t *region, uint8_t padded[q_padded_size]) {
-    std::memset(padded, 0, q_padded_size);
-    for (size_t r = 0; r < q_rows; r++)
-        std::memcpy(padded + q_gap_bytes + r * q_padded_row_bytes, region + r * q_row_bytes, q_row_bytes);
+template <size_t Words>
+struct QRowsApart {
+    static constexpr size_t lanes = Words + q_rows - 1;
+    static constexpr size_t row_bytes = q_gap_bytes + 2 * Words;  // 2 * lanes
+    static constexpr size_t read_step = row_bytes + 2;            // one word further each row
+    static constexpr size_t chunks = (2 * lanes + lane_bytes - 1) / lane_bytes;
+    static constexpr size_t size = (q_rows - 1) * read_step + chunks * lane_bytes;
+    static_assert(size >= q_gap_bytes + q_rows * row_bytes, "the last row's gap is read");
+    uint8_t bytes[size];
+};
+
+// Row r's words at q_gap_bytes + r * row_bytes, zeros around them; for a
+// check, the parity words of diagonals m = (r - 43) and (r - 44) mod 26.
+template <size_t Words>
+void lay_q_rows_apart(const uint8_t sector[raw_sector_size], bool zero_header, QRowsApart<Words> &rows) {
+    uint8_t *at = rows.bytes;
+    for (size_t r = 0; r < q_rows; r++, at += rows.row_bytes) {
+        std::memset(at, 0, q_gap_bytes);
+        std::memcpy(at + q_gap_bytes, sector + region_offset + r * q_row_bytes, q_row_bytes);
+        for (size_t e = 0; e + q_words < Words; e++) {
+            const size_t m = (r + 2 * q_rows - q_words - e) % q_rows;
+            std::memcpy(at + q_gap_bytes + q_row_bytes + 2 * e, sector + q_parity_offset + e * q_diagonals + 2 * m, 2);
+        }
+    }
+    std::memset(at, 0, static_cast<size_t>(rows.bytes + rows.size - at));
+    if (zero_header) std::memset(rows.bytes + q_gap_bytes, 0, 4);
 }
 
+template <size_t Words>
+RowSums<QRowsApart<Words>::chunks> q_lane_sums(const QRowsApart<Words> &rows) {
+    return sums_of_rows<rows.chunks>(rows.bytes, q_rows, rows.read_step);
+}
+
+// The header is zero in place already where it counts as zero.
 void write_q_parity(uint8_t sector[raw_sector_size]) {
-    uint8_t padded[q_padded_size];
-    copy_q_rows_apart(sector + region_offset, padded);
-    const RowSums<q_chunks> lanes = sums_of_rows<q_chunks>(padded, q_rows, q_read_step);
+    QRowsApart<q_words> rows;
+    lay_q_rows_apart(sector, false, rows);
+    const auto lanes = q_lane_sums(rows);
     for (size_t m = 0; m < q_rows; m++)
         for (size_t b = 0; b < 2; b++) {
             // Lanes 25 - m, 51 - m and 77 - m (where there is one), each
             // weighted by alpha^(42 - L) and then by alpha^2, as alpha^(m - 33)
             // times alpha^52, alpha^26 and 1.
             const size_t lane = 2 * (q_rows - 1 - m) + b, stride = 2 * q_rows;
-            const bool third = q_rows - 1 - m + 2 * q_rows < q_lanes;
+            const bool third = q_rows - 1 - m + 2 * q_rows < rows.lanes;
             uint8_t plain = lanes.plain[lane] ^ lanes.plain[lane + stride];
             uint8_t weighted = times_alpha_power(lanes.weighted[lane], 52) ^
                                times_alpha_power(lanes.weighted[lane + stride], 26);
@@ -216,6 +257,31 @@ void write_q_parity(uint8_t sector[raw_sector_size]) {
             write_parity_pair(plain, weighted, sector[q_parity_offset + 2 * m + b],
                               sector[q_parity_offset + q_diagonals + 2 * m + b]);
         }
+}
+
+// Both syndromes of every Q diagonal, its parity included, are zero. For
+// m the lanes 25 - m, 51 - m and 77 - m (where there is one) weigh
+// alpha^(19 + m), alpha^(m - 7) and alpha^(m - 33): the syndrome at alpha
+// is zero exactly when the first lane plus alpha^-26 times the second plus
+// alpha^-52 times the third is. The lanes of m = 25 - L, byte for byte,
+// lie 52 bytes apart.
+bool q_parity_is_right(const uint8_t sector[raw_sector_size], bool zero_header) {
+    QRowsApart<q_words + 2> rows;
+    lay_q_rows_apart(sector, zero_header, rows);
+    const auto lanes = q_lane_sums(rows);
+    constexpr size_t stride = q_diagonals, minus_26 = field_order - 26;
+    uint8_t any = 0;
+    for (size_t i = 0; i < q_diagonals; i++) {
+        uint8_t plain = lanes.plain[i] ^ lanes.plain[i + stride], weighted = 0;
+        if (i + 2 * stride < 2 * rows.lanes) {
+            plain ^= lanes.plain[i + 2 * stride];
+            weighted = lanes.weighted[i + 2 * stride];
+        }
+        weighted = times_alpha_power(weighted, minus_26) ^ lanes.weighted[i + stride];
+        weighted = times_alpha_power(weighted, minus_26) ^ lanes.weighted[i];
+        any |= plain | weighted;
+    }
+    return any == 0;
 }
 
 uint8_t to_bcd(uint32_t v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }
@@ -335,6 +401,10 @@ void write_pq_parity(uint8_t sector[raw_sector_size], bool zero_header) {
     write_q_parity(sector);
 
     std::memcpy(sector + header_offset, saved_header, 4);
+}
+
+bool pq_parity_is_right(const uint8_t sector[raw_sector_size], bool zero_header) {
+    return p_parity_is_right(sector, zero_header) && q_parity_is_right(sector, zero_header);
 }
 
 bool build_mode1_sector(uint8_t out[raw_sector_size], uint32_t lba, const uint8_t data[form1_data_size]) {

@@ -65,6 +65,9 @@ bool lba_of_header_address(const uint8_t msf[3], uint32_t &lba);
 // sector whose bytes 0x00C..0x81B are in place. For Mode 2 the header
 // counts as four zero bytes (`zero_header`); Mode 1 uses the real header.
 void write_pq_parity(uint8_t sector[raw_sector_size], bool zero_header);
+// Whether the stored P and Q parity are what `write_pq_parity` would write:
+// every column's and diagonal's syndromes zero.
+bool pq_parity_is_right(const uint8_t sector[raw_sector_size], bool zero_header);
 
 // The whole sector: sync, header (the LBA's address and the mode), and for
 // Mode 2 both copies of the subheader, then the data and the codes. The
