@@ -217,7 +217,7 @@ struct QRowsApart {
 template <size_t Words>
 void lay_q_rows_apart(const uint8_t sector[raw_sector_size], bool zero_header, QRowsApart<Words> &rows) {
     uint8_t *at = rows.bytes;
-    for (size_t r = 0; r < q_rows; r++, at += rows.row_bytes) {
+    for (size_t r = 0; r < q_rows; r++, at += QRowsApart<Words>::row_bytes) {
         std::memset(at, 0, q_gap_bytes);
         std::memcpy(at + q_gap_bytes, sector + region_offset + r * q_row_bytes, q_row_bytes);
         for (size_t e = 0; e + q_words < Words; e++) {
@@ -225,13 +225,14 @@ void lay_q_rows_apart(const uint8_t sector[raw_sector_size], bool zero_header, Q
             std::memcpy(at + q_gap_bytes + q_row_bytes + 2 * e, sector + q_parity_offset + e * q_diagonals + 2 * m, 2);
         }
     }
-    std::memset(at, 0, static_cast<size_t>(rows.bytes + rows.size - at));
+    std::memset(at, 0, static_cast<size_t>(rows.bytes + QRowsApart<Words>::size - at));
     if (zero_header) std::memset(rows.bytes + q_gap_bytes, 0, 4);
 }
 
 template <size_t Words>
 RowSums<QRowsApart<Words>::chunks> q_lane_sums(const QRowsApart<Words> &rows) {
-    return sums_of_rows<rows.chunks>(rows.bytes, q_rows, rows.read_step);
+    using Rows = QRowsApart<Words>;
+    return sums_of_rows<Rows::chunks>(rows.bytes, q_rows, Rows::read_step);
 }
 
 // The header is zero in place already where it counts as zero.
@@ -245,7 +246,7 @@ void write_q_parity(uint8_t sector[raw_sector_size]) {
             // weighted by alpha^(42 - L) and then by alpha^2, as alpha^(m - 33)
             // times alpha^52, alpha^26 and 1.
             const size_t lane = 2 * (q_rows - 1 - m) + b, stride = 2 * q_rows;
-            const bool third = q_rows - 1 - m + 2 * q_rows < rows.lanes;
+            const bool third = q_rows - 1 - m + 2 * q_rows < QRowsApart<q_words>::lanes;
             uint8_t plain = lanes.plain[lane] ^ lanes.plain[lane + stride];
             uint8_t weighted = times_alpha_power(lanes.weighted[lane], 52) ^
                                times_alpha_power(lanes.weighted[lane + stride], 26);
@@ -273,7 +274,7 @@ bool q_parity_is_right(const uint8_t sector[raw_sector_size], bool zero_header) 
     uint8_t any = 0;
     for (size_t i = 0; i < q_diagonals; i++) {
         uint8_t plain = lanes.plain[i] ^ lanes.plain[i + stride], weighted = 0;
-        if (i + 2 * stride < 2 * rows.lanes) {
+        if (i + 2 * stride < 2 * QRowsApart<q_words + 2>::lanes) {
             plain ^= lanes.plain[i + 2 * stride];
             weighted = lanes.weighted[i + 2 * stride];
         }
