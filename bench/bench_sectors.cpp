@@ -1,6 +1,7 @@
 // The sector codes' speed: a whole Form 1, Form 2 and Mode 1 sector built
-// (EDC and, but for Form 2, P and Q parity), beside the checker, the EDC
-// taken sixteen bytes a step against one bit at a time, and a plain copy of a
+// (EDC and, but for Form 2, P and Q parity), beside the checker, the EDC's
+// ways (carry-less multiply where the processor has it, sixteen bytes a step
+// through tables, one bit at a time) over 2,324 bytes, and a plain copy of a
 // sector. Rates are in bytes of raw sector per second; the ratios are
 // measured side by side in one run.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include "ratio_report.h"
 #include "sector_check.h"
 #include "sector_codes.h"
+#include "sector_edc.h"
 
 namespace {
 
@@ -73,13 +75,25 @@ void BM_CheckForm1(benchmark::State &state) {
 }
 BENCHMARK(BM_CheckForm1);
 
-void BM_EdcTable(benchmark::State &state) {
+void BM_EdcTables(benchmark::State &state) {
     const auto data = data_bytes();
     for (auto _ : state)
-        benchmark::DoNotOptimize(edc_of(data.data(), data.size()));
+        benchmark::DoNotOptimize(edc_by_tables(data.data(), data.size()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_EdcTable);
+BENCHMARK(BM_EdcTables);
+
+void BM_EdcCarryLess(benchmark::State &state) {
+    if (!edc_carry_less_runs()) {
+        state.SkipWithError("this processor has no carry-less multiply (PCLMULQDQ)");
+        return;
+    }
+    const auto data = data_bytes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(edc_by_carry_less(data.data(), data.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_EdcCarryLess);
 
 void BM_EdcBitwise(benchmark::State &state) {
     const auto data = data_bytes();
@@ -105,7 +119,8 @@ BENCHMARK(BM_CopySector);
 
 int main(int argc, char **argv) {
     return run_with_ratios(argc, argv,
-                           {{"EDC, sixteen bytes a step over one bit at a time", "BM_EdcTable", "BM_EdcBitwise", 0},
+                           {{"EDC, carry-less multiply over sixteen bytes a step", "BM_EdcCarryLess", "BM_EdcTables", 0},
+                            {"EDC, sixteen bytes a step over one bit at a time", "BM_EdcTables", "BM_EdcBitwise", 0},
                             {"Form 1 sector built over checked", "BM_BuildForm1", "BM_CheckForm1", 0},
                             {"Form 2 sector built (EDC) over Form 1 (EDC, P, Q)", "BM_BuildForm2", "BM_BuildForm1", 0},
                             {"Form 1 sector built over a sector's memcpy", "BM_BuildForm1", "BM_CopySector", 0}});

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "sector_check.h"
 #include "sector_codes.h"
+#include "sector_edc.h"
 
 namespace {
 
@@ -43,18 +46,47 @@ TEST(Edc, CheckValueOfTheNineDigits) {
     EXPECT_EQ(edc_bitwise(bytes, 9), 0x6EC2EDC4u);
 }
 
-// The table-driven EDC takes four bytes a step and the rest one by one:
-// every length from 0 to 40 and every starting alignment against the
-// bit-by-bit one.
-TEST(Edc, TableDrivenEqualsBitwiseAtEveryLengthAndAlignment) {
-    std::vector<uint8_t> bytes(64);
-    for (size_t i = 0; i < bytes.size(); i++)
-        bytes[i] = static_cast<uint8_t>(i * 37 + 11);
-    for (size_t start = 0; start < 4; start++)
-        for (size_t n = 0; n <= 40; n++)
-            EXPECT_EQ(edc_of(bytes.data() + start, n), edc_bitwise(bytes.data() + start, n))
-                << "start " << start << " length " << n;
+// Each way of the EDC against the bit-by-bit one, whatever `edc_of` takes
+// on this processor: the tables go sixteen, eight, four and one bytes a
+// step, the carry-less way folds 64 and 16 bytes a step over powers of x
+// (one wrong constant and most lengths from 64 on differ) and hands the
+// rest to the tables. Every length to 600 at four alignments, the sectors'
+// lengths, from 0 and from all ones, over bytes from a fixed seed.
+struct EdcWay {
+    const char *name;
+    uint32_t (*edc)(const uint8_t *bytes, size_t length, uint32_t crc);
+    bool (*runs)();
+};
+
+bool always() { return true; }
+
+void PrintTo(const EdcWay &way, std::ostream *out) { *out << way.name; }
+
+class EdcWays : public testing::TestWithParam<EdcWay> {};
+
+TEST_P(EdcWays, EqualsBitwiseAtEveryLengthAlignmentAndStart) {
+    const EdcWay &way = GetParam();
+    if (!way.runs()) GTEST_SKIP() << "this processor has no carry-less multiply (PCLMULQDQ)";
+    std::mt19937 random(2352);
+    std::vector<uint8_t> bytes(form2_edc_offset + 8);
+    for (uint8_t &b : bytes)
+        b = static_cast<uint8_t>(random());
+    std::vector<size_t> lengths(601);
+    for (size_t n = 0; n < lengths.size(); n++)
+        lengths[n] = n;
+    lengths.insert(lengths.end(), {mode1_edc_offset, form1_edc_offset - subheader_offset,
+                                   form2_edc_offset - subheader_offset});
+    for (const uint32_t start : {0u, 0xFFFFFFFFu})
+        for (size_t offset = 0; offset < 4; offset++)
+            for (const size_t n : lengths)
+                ASSERT_EQ(way.edc(bytes.data() + offset, n, start), edc_bitwise(bytes.data() + offset, n, start))
+                    << way.name << ": offset " << offset << ", length " << n << ", from " << start;
 }
+
+INSTANTIATE_TEST_SUITE_P(Edc, EdcWays,
+                         testing::Values(EdcWay{"Tables", edc_by_tables, always},
+                                         EdcWay{"CarryLess", edc_by_carry_less, edc_carry_less_runs}),
+                         [](const testing::TestParamInfo<EdcWay> &info) { return std::string(info.param.name); });
 
 TEST(HeaderAddress, LbaToBcdMsfAndBack) {
     struct Case {

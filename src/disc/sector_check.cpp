@@ -90,8 +90,7 @@ bool address_matches(const uint8_t *header, long long lba) {
 
 }  // namespace
 
-uint32_t edc_bitwise(const uint8_t *bytes, size_t length) {
-    uint32_t crc = 0;
+uint32_t edc_bitwise(const uint8_t *bytes, size_t length, uint32_t crc) {
     for (size_t i = 0; i < length; i++) {
         crc ^= bytes[i];
         for (int bit = 0; bit < 8; bit++)

@@ -37,5 +37,5 @@ bool sector_is_sound(const SectorCheck &check);
 // sound.
 std::string describe_faults(const SectorCheck &check);
 
-// The EDC's CRC computed one bit at a time.
-uint32_t edc_bitwise(const uint8_t *bytes, size_t length);
+// The EDC's CRC computed one bit at a time, from `crc` as `edc_of` does.
+uint32_t edc_bitwise(const uint8_t *bytes, size_t length, uint32_t crc = 0);

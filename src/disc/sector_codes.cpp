@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "sector_edc.h"
+
 namespace {
 
 // --- EDC -----------------------------------------------------------------
@@ -345,7 +347,7 @@ bool change_submode(uint8_t sector[raw_sector_size], uint8_t set, uint8_t clear)
 
 }  // namespace
 
-uint32_t edc_of(const uint8_t *bytes, size_t length, uint32_t crc) {
+uint32_t edc_by_tables(const uint8_t *bytes, size_t length, uint32_t crc) {
     const EdcTables &t = edc_tables;
     size_t i = 0;
     // The first word through the last four tables, the fourth through the
