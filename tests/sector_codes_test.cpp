@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "edc_cases.h"
 #include "sector_check.h"
 #include "sector_codes.h"
 #include "sector_edc.h"
@@ -46,15 +46,11 @@ TEST(Edc, CheckValueOfTheNineDigits) {
     EXPECT_EQ(edc_bitwise(bytes, 9), 0x6EC2EDC4u);
 }
 
-// Each way of the EDC against the bit-by-bit one, whatever `edc_of` takes
-// on this processor: the tables go sixteen, eight, four and one bytes a
-// step, the carry-less way folds 64 and 16 bytes a step over powers of x
-// (one wrong constant and most lengths from 64 on differ) and hands the
-// rest to the tables. Every length to 600 at four alignments, the sectors'
-// lengths, from 0 and from all ones, over bytes from a fixed seed.
+// Each way of the EDC against the bit-by-bit one (edc_cases.h), whatever
+// `edc_of` takes on this processor.
 struct EdcWay {
     const char *name;
-    uint32_t (*edc)(const uint8_t *bytes, size_t length, uint32_t crc);
+    EdcFunction edc;
     bool (*runs)();
 };
 
@@ -67,20 +63,7 @@ class EdcWays : public testing::TestWithParam<EdcWay> {};
 TEST_P(EdcWays, EqualsBitwiseAtEveryLengthAlignmentAndStart) {
     const EdcWay &way = GetParam();
     if (!way.runs()) GTEST_SKIP() << "this processor has no carry-less multiply (PCLMULQDQ)";
-    std::mt19937 random(2352);
-    std::vector<uint8_t> bytes(form2_edc_offset + 8);
-    for (uint8_t &b : bytes)
-        b = static_cast<uint8_t>(random());
-    std::vector<size_t> lengths(601);
-    for (size_t n = 0; n < lengths.size(); n++)
-        lengths[n] = n;
-    lengths.insert(lengths.end(), {mode1_edc_offset, form1_edc_offset - subheader_offset,
-                                   form2_edc_offset - subheader_offset});
-    for (const uint32_t start : {0u, 0xFFFFFFFFu})
-        for (size_t offset = 0; offset < 4; offset++)
-            for (const size_t n : lengths)
-                ASSERT_EQ(way.edc(bytes.data() + offset, n, start), edc_bitwise(bytes.data() + offset, n, start))
-                    << way.name << ": offset " << offset << ", length " << n << ", from " << start;
+    EXPECT_EQ(edc_disagreement(way.edc), "") << way.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Edc, EdcWays,
