@@ -190,36 +190,38 @@ TEST_P(Built, EverySingleFlippedByteIsDetected) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Builders, Built, ::testing::ValuesIn(built_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // The parity check by syndromes against the separate checker's columns and
 // diagonals: right on the built sector, wrong wherever a flipped byte makes
 // the checker find a P or Q fault (every byte of the region and the parity,
-// the Mode 2 header apart), each flip with its neighbour's.
-TEST_P(Built, ParityCheckBySyndromesAgreesWithTheChecker) {
-    const BuiltCase &c = GetParam();
-    if (c.kind == SectorKind::form2) GTEST_SKIP() << "Form 2 carries no parity";
-    const bool zero_header = c.kind == SectorKind::form1;
-    const Sector good = build(c);
-    EXPECT_TRUE(pq_parity_is_right(good.data(), zero_header));
-    for (size_t at = header_offset; at < raw_sector_size; at++)
-        for (const uint8_t flip : {0x01, 0x80}) {
-            Sector bad = good;
-            bad[at] ^= flip;
-            if (at + 1 < raw_sector_size) bad[at + 1] ^= static_cast<uint8_t>(flip >> 1);
-            // A changed mode byte would leave the checker no parity to
-            // judge: it judges the sector with its mode put back. The mode
-            // byte counts in Mode 1's parity only.
-            Sector judged = bad;
-            judged[mode_offset] = good[mode_offset];
-            const SectorCheck check = check_sector(judged.data(), c.lba);
-            const bool mode_counts = !zero_header && bad[mode_offset] != good[mode_offset];
-            const bool right = !mode_counts && check.p_ok && check.q_ok;
-            ASSERT_EQ(pq_parity_is_right(bad.data(), zero_header), right)
-                << "bytes from 0x" << std::hex << at << " flipped by " << int{flip};
-        }
+// the Mode 2 header apart), each flip with its neighbour's. Form 2
+// carries no parity.
+TEST(ParityCheck, BySyndromesAgreesWithTheChecker) {
+    for (const BuiltCase &c : built_cases) {
+        if (c.kind == SectorKind::form2) continue;
+        const bool zero_header = c.kind == SectorKind::form1;
+        const Sector good = build(c);
+        EXPECT_TRUE(pq_parity_is_right(good.data(), zero_header)) << c.name;
+        for (size_t at = header_offset; at < raw_sector_size; at++)
+            for (const uint8_t flip : {0x01, 0x80}) {
+                Sector bad = good;
+                bad[at] ^= flip;
+                if (at + 1 < raw_sector_size) bad[at + 1] ^= static_cast<uint8_t>(flip >> 1);
+                // A changed mode byte would leave the checker no parity to
+                // judge: it judges the sector with its mode put back. The mode
+                // byte counts in Mode 1's parity only.
+                Sector judged = bad;
+                judged[mode_offset] = good[mode_offset];
+                const SectorCheck check = check_sector(judged.data(), c.lba);
+                const bool mode_counts = !zero_header && bad[mode_offset] != good[mode_offset];
+                const bool right = !mode_counts && check.p_ok && check.q_ok;
+                ASSERT_EQ(pq_parity_is_right(bad.data(), zero_header), right)
+                    << c.name << ": bytes from 0x" << std::hex << at << " flipped by " << int{flip};
+            }
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Builders, Built, ::testing::ValuesIn(built_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 // Damage by region, and which check reports it.
 TEST(Checker, NamesTheCheckThatFails) {
