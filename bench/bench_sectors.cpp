@@ -1,8 +1,9 @@
 // The sector codes' speed: a whole Form 1, Form 2 and Mode 1 sector built
-// (EDC and, but for Form 2, P and Q parity), beside the checker, the EDC's
-// ways (carry-less multiply where the processor has it, sixteen bytes a step
-// through tables, one bit at a time) over 2,324 bytes, and a plain copy of a
-// sector. Rates are in bytes of raw sector per second; the ratios are
+// (EDC and, but for Form 2, P and Q parity), beside the checker and disc
+// check's judgement of the parity by its syndromes; the EDC's ways
+// (carry-less multiply where the processor has it, sixteen bytes a step
+// through tables, one bit at a time) over 2,324 bytes, and a plain copy of
+// a sector. Rates are in bytes of raw sector per second; the ratios are
 // measured side by side in one run.
 #include <benchmark/benchmark.h>
 
@@ -75,6 +76,19 @@ void BM_CheckForm1(benchmark::State &state) {
 }
 BENCHMARK(BM_CheckForm1);
 
+// The parity of a sound sector judged as disc check judges it.
+void BM_ParityRightForm1(benchmark::State &state) {
+    const auto data = data_bytes();
+    uint8_t sector[raw_sector_size];
+    build_form1_sector(sector, 16, Subheader{0, 0, submode_data, 0}, data.data());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pq_parity_is_right(sector, true));
+        benchmark::ClobberMemory();
+    }
+    per_sector(state);
+}
+BENCHMARK(BM_ParityRightForm1);
+
 void BM_EdcTables(benchmark::State &state) {
     const auto data = data_bytes();
     for (auto _ : state)
@@ -122,6 +136,8 @@ int main(int argc, char **argv) {
                            {{"EDC, carry-less multiply over sixteen bytes a step", "BM_EdcCarryLess", "BM_EdcTables", 0},
                             {"EDC, sixteen bytes a step over one bit at a time", "BM_EdcTables", "BM_EdcBitwise", 0},
                             {"Form 1 sector built over checked", "BM_BuildForm1", "BM_CheckForm1", 0},
+                            {"Form 1 parity judged by its syndromes over the sector built", "BM_ParityRightForm1",
+                             "BM_BuildForm1", 0},
                             {"Form 2 sector built (EDC) over Form 1 (EDC, P, Q)", "BM_BuildForm2", "BM_BuildForm1", 0},
                             {"Form 1 sector built over a sector's memcpy", "BM_BuildForm1", "BM_CopySector", 0}});
 }
