@@ -159,22 +159,28 @@ static_assert(p_region_size + 2 * p_columns == q_region_size, "Q covers the regi
 constexpr size_t p_chunks = (p_columns + lane_bytes - 1) / lane_bytes;
 constexpr size_t p_codeword_length = p_column_length + 2;
 
-void write_p_parity(uint8_t sector[raw_sector_size]) {
-    const RowSums<p_chunks> p = sums_of_rows<p_chunks>(sector + region_offset, p_column_length, p_columns);
+// P's sums over the first `rows` rows. A header that counts as zero is
+// taken out of the sums rather than out of a copy: its bytes lie in the
+// first row, weighted alpha^(rows - 1).
+RowSums<p_chunks> p_column_sums(const uint8_t sector[raw_sector_size], size_t rows, bool zero_header) {
+    RowSums<p_chunks> p = sums_of_rows<p_chunks>(sector + region_offset, rows, p_columns);
+    for (size_t k = 0; zero_header && k < 4; k++) {
+        p.plain[k] ^= sector[header_offset + k];
+        p.weighted[k] ^= times_alpha_power(sector[header_offset + k], static_cast<unsigned>(rows - 1));
+    }
+    return p;
+}
+
+void write_p_parity(uint8_t sector[raw_sector_size], bool zero_header) {
+    const RowSums<p_chunks> p = p_column_sums(sector, p_column_length, zero_header);
     for (size_t k = 0; k < p_columns; k++)
         write_parity_pair(p.plain[k], times_alpha(times_alpha(p.weighted[k])), sector[p_parity_offset + k],
                           sector[p_parity_offset + p_columns + k]);
 }
 
-// Both syndromes of every P column, its parity included, are zero. A
-// zeroed header is taken out of the sums rather than out of a copy: its
-// bytes lie in the first of 26 rows, weighted alpha^25.
+// Both syndromes of every P column, its parity included, are zero.
 bool p_parity_is_right(const uint8_t sector[raw_sector_size], bool zero_header) {
-    RowSums<p_chunks> p = sums_of_rows<p_chunks>(sector + region_offset, p_codeword_length, p_columns);
-    for (size_t k = 0; zero_header && k < 4; k++) {
-        p.plain[k] ^= sector[header_offset + k];
-        p.weighted[k] ^= times_alpha_power(sector[header_offset + k], p_codeword_length - 1);
-    }
+    const RowSums<p_chunks> p = p_column_sums(sector, p_codeword_length, zero_header);
     uint8_t any = 0;
     for (size_t k = 0; k < p_columns; k++)
         any |= p.plain[k] | p.weighted[k];
@@ -194,8 +200,8 @@ bool p_parity_is_right(const uint8_t sector[raw_sector_size], bool zero_header) 
 //
 // Horner's rule over the rows weights row r by alpha^(25 - r), where a
 // codeword of n words weights word j by alpha^(n - 1 - j); the two differ
-// by alpha^(n - 26 - L), a factor of the lane alone, put in when the lanes
-// of a diagonal are added up.
+// by alpha^(n - 1 - L), a factor of the lane alone, put in when the lanes
+// of a diagonal are added up (`diagonal_sums`).
 //
 // To write the parity each row holds its 43 words; to check it, two more:
 // the parity bytes of the diagonals whose words 43 and 44 fall in the row.
@@ -232,57 +238,57 @@ void lay_q_rows_apart(const uint8_t sector[raw_sector_size], bool zero_header, Q
 }
 
 template <size_t Words>
-RowSums<QRowsApart<Words>::chunks> q_lane_sums(const QRowsApart<Words> &rows) {
+using QLaneSums = RowSums<QRowsApart<Words>::chunks>;
+
+template <size_t Words>
+QLaneSums<Words> q_lane_sums(const uint8_t sector[raw_sector_size], bool zero_header) {
     using Rows = QRowsApart<Words>;
+    Rows rows;
+    lay_q_rows_apart(sector, zero_header, rows);
     return sums_of_rows<Rows::chunks>(rows.bytes, q_rows, Rows::read_step);
 }
 
-// The header is zero in place already where it counts as zero.
-void write_q_parity(uint8_t sector[raw_sector_size]) {
-    QRowsApart<q_words> rows;
-    lay_q_rows_apart(sector, false, rows);
-    const auto lanes = q_lane_sums(rows);
-    for (size_t m = 0; m < q_rows; m++)
-        for (size_t b = 0; b < 2; b++) {
-            // Lanes 25 - m, 51 - m and 77 - m (where there is one), each
-            // weighted by alpha^(42 - L) and then by alpha^2, as alpha^(m - 33)
-            // times alpha^52, alpha^26 and 1.
-            const size_t lane = 2 * (q_rows - 1 - m) + b, stride = 2 * q_rows;
-            const bool third = q_rows - 1 - m + 2 * q_rows < QRowsApart<q_words>::lanes;
-            uint8_t plain = lanes.plain[lane] ^ lanes.plain[lane + stride];
-            uint8_t weighted = times_alpha_power(lanes.weighted[lane], 52) ^
-                               times_alpha_power(lanes.weighted[lane + stride], 26);
-            if (third) {
-                plain ^= lanes.plain[lane + 2 * stride];
-                weighted ^= lanes.weighted[lane + 2 * stride];
-            }
-            weighted = times_alpha_power(weighted, (m + field_order - 33) % field_order);
-            write_parity_pair(plain, weighted, sector[q_parity_offset + 2 * m + b],
-                              sector[q_parity_offset + q_diagonals + 2 * m + b]);
-        }
+// The sums of one diagonal: byte i of lanes L = i/2, L + 26 and L + 52
+// (where there is one) belongs to diagonal 2m + i % 2, m = 25 - i/2. Their
+// weights alpha^(n - 1 - L), alpha^(n - 27 - L) and alpha^(n - 53 - L) are
+// alpha^(n - 53 - L) times alpha^52, alpha^26 and 1, so `weighted` is the
+// diagonal's weighted sum over alpha^(n - 53 - L).
+struct DiagonalSums {
+    uint8_t plain, weighted;
+};
+
+template <size_t Words>
+DiagonalSums diagonal_sums(const QLaneSums<Words> &lanes, size_t i) {
+    constexpr size_t stride = 2 * q_rows;  // 26 lanes
+    DiagonalSums d{static_cast<uint8_t>(lanes.plain[i] ^ lanes.plain[i + stride]),
+                   times_alpha_power(times_alpha_power(lanes.weighted[i], 26) ^ lanes.weighted[i + stride], 26)};
+    if (i + 2 * stride < 2 * QRowsApart<Words>::lanes) {
+        d.plain ^= lanes.plain[i + 2 * stride];
+        d.weighted ^= lanes.weighted[i + 2 * stride];
+    }
+    return d;
 }
 
-// Both syndromes of every Q diagonal, its parity included, are zero. For
-// m the lanes 25 - m, 51 - m and 77 - m (where there is one) weigh
-// alpha^(19 + m), alpha^(m - 7) and alpha^(m - 33): the syndrome at alpha
-// is zero exactly when the first lane plus alpha^-26 times the second plus
-// alpha^-52 times the third is. The lanes of m = 25 - L, byte for byte,
-// lie 52 bytes apart.
+void write_q_parity(uint8_t sector[raw_sector_size], bool zero_header) {
+    const QLaneSums<q_words> lanes = q_lane_sums<q_words>(sector, zero_header);
+    for (size_t i = 0; i < q_diagonals; i++) {
+        const DiagonalSums d = diagonal_sums<q_words>(lanes, i);
+        // With n = 43 the weighted sum is alpha^(m - 35) times d's, and the
+        // parity wants it times alpha^2.
+        const size_t m = q_rows - 1 - i / 2, diagonal = 2 * m + i % 2;
+        write_parity_pair(d.plain, times_alpha_power(d.weighted, (m + field_order - 33) % field_order),
+                          sector[q_parity_offset + diagonal], sector[q_parity_offset + q_diagonals + diagonal]);
+    }
+}
+
+// Both syndromes of every Q diagonal, its parity included, are zero: the
+// weighted one is a power of alpha times d's.
 bool q_parity_is_right(const uint8_t sector[raw_sector_size], bool zero_header) {
-    QRowsApart<q_words + 2> rows;
-    lay_q_rows_apart(sector, zero_header, rows);
-    const auto lanes = q_lane_sums(rows);
-    constexpr size_t stride = q_diagonals, minus_26 = field_order - 26;
+    const QLaneSums<q_words + 2> lanes = q_lane_sums<q_words + 2>(sector, zero_header);
     uint8_t any = 0;
     for (size_t i = 0; i < q_diagonals; i++) {
-        uint8_t plain = lanes.plain[i] ^ lanes.plain[i + stride], weighted = 0;
-        if (i + 2 * stride < 2 * QRowsApart<q_words + 2>::lanes) {
-            plain ^= lanes.plain[i + 2 * stride];
-            weighted = lanes.weighted[i + 2 * stride];
-        }
-        weighted = times_alpha_power(weighted, minus_26) ^ lanes.weighted[i + stride];
-        weighted = times_alpha_power(weighted, minus_26) ^ lanes.weighted[i];
-        any |= plain | weighted;
+        const DiagonalSums d = diagonal_sums<q_words + 2>(lanes, i);
+        any |= d.plain | d.weighted;
     }
     return any == 0;
 }
@@ -369,6 +375,8 @@ uint32_t edc_by_tables(const uint8_t *bytes, size_t length, uint32_t crc) {
     return crc;
 }
 
+uint32_t stored_edc_at(const uint8_t *at) { return load_le32(at); }
+
 bool header_address_of(uint32_t lba, uint8_t msf[3]) {
     constexpr uint32_t last_address = (99u * 60u + 59u) * 75u + 74u;
     if (lba > last_address - msf_lead_in_frames)
@@ -392,18 +400,9 @@ bool lba_of_header_address(const uint8_t msf[3], uint32_t &lba) {
 }
 
 void write_pq_parity(uint8_t sector[raw_sector_size], bool zero_header) {
-    // Mode 2's header counts as zero: parity over a zeroed header, then the
-    // real header put back.
-    uint8_t saved_header[4];
-    std::memcpy(saved_header, sector + header_offset, 4);
-    if (zero_header)
-        std::memset(sector + header_offset, 0, 4);
-
-    write_p_parity(sector);
+    write_p_parity(sector, zero_header);
     // Q covers P's parity too, so it follows it.
-    write_q_parity(sector);
-
-    std::memcpy(sector + header_offset, saved_header, 4);
+    write_q_parity(sector, zero_header);
 }
 
 bool pq_parity_is_right(const uint8_t sector[raw_sector_size], bool zero_header) {
@@ -460,7 +459,7 @@ bool refresh_sector_codes(uint8_t sector[raw_sector_size]) {
         write_form1_codes(sector);
         return true;
     case SectorKind::form2:
-        write_form2_codes(sector, load_le32(sector + form2_edc_offset) != 0);
+        write_form2_codes(sector, stored_edc_at(sector + form2_edc_offset) != 0);
         return true;
     case SectorKind::mode0:
     case SectorKind::unknown:
