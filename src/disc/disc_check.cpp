@@ -16,10 +16,6 @@
 
 namespace {
 
-uint32_t le32_at(const uint8_t *p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 bool zero_bytes(const uint8_t *bytes, size_t length) {
     return std::all_of(bytes, bytes + length, [](uint8_t b) { return b == 0; });
 }
@@ -27,14 +23,14 @@ bool zero_bytes(const uint8_t *bytes, size_t length) {
 // The codes of a sector whose header is right, computed again by the encoder.
 bool codes_right(const uint8_t *s) {
     if (s[mode_offset] == 1)
-        return edc_of(s, mode1_edc_offset) == le32_at(s + mode1_edc_offset) && zero_bytes(s + 0x814, 8) &&
-               pq_parity_is_right(s, false);
+        return edc_of(s, mode1_edc_offset) == stored_edc_at(s + mode1_edc_offset) &&
+               zero_bytes(s + mode1_edc_offset + 4, 8) && pq_parity_is_right(s, false);
     if (memcmp(s + subheader_offset, s + subheader_copy_offset, 4) != 0) return false;
     if (s[subheader_offset + 2] & submode_form2) {
-        const uint32_t stored = le32_at(s + form2_edc_offset);
+        const uint32_t stored = stored_edc_at(s + form2_edc_offset);
         return stored == 0 || edc_of(s + subheader_offset, form2_edc_offset - subheader_offset) == stored;
     }
-    return edc_of(s + subheader_offset, form1_edc_offset - subheader_offset) == le32_at(s + form1_edc_offset) &&
+    return edc_of(s + subheader_offset, form1_edc_offset - subheader_offset) == stored_edc_at(s + form1_edc_offset) &&
            pq_parity_is_right(s, true);
 }
 

@@ -53,6 +53,8 @@ struct Subheader {
 // (0xD8018001), initial value 0, no final xor. Stored low byte first.
 // `crc` carries on from earlier bytes (or starts from another value).
 uint32_t edc_of(const uint8_t *bytes, size_t length, uint32_t crc = 0);
+// The EDC stored at `at` (low byte first).
+uint32_t stored_edc_at(const uint8_t *at);
 
 // The header address: MSF = LBA + 150, each part in BCD. False when the
 // LBA is past what three BCD bytes hold (99:59:74).
