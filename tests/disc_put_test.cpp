@@ -24,11 +24,6 @@
 
 namespace {
 
-bool under_ci() {
-    const char *ci = getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 bool have_tool(const char *name) {
     if (access((std::string("/usr/bin/") + name).c_str(), X_OK) == 0) return true;
     if (under_ci()) ADD_FAILURE() << name << " is missing (install libcdio-utils; required under CI=true)";

@@ -24,11 +24,6 @@
 
 namespace {
 
-bool under_ci() {
-    const char *ci = getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 std::string tool(const char *name) { return std::string("/usr/bin/") + name; }
 
 bool tools_present(std::string &missing) {

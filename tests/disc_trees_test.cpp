@@ -26,11 +26,6 @@
 
 namespace {
 
-bool under_ci() {
-    const char *ci = getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 std::string tool(const char *name) { return std::string("/usr/bin/") + name; }
 
 #define REQUIRE_TREE_TOOLS()                                                                                  \

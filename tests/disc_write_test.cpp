@@ -22,11 +22,6 @@
 
 namespace {
 
-bool under_ci() {
-    const char *ci = getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 // A one-file CUE sheet over a Mode 2 BIN with two files; DATA.BIN is 3
 // sectors long and OTHER.TXT behind it.
 struct Disc {

@@ -390,3 +390,8 @@ RunResult PtySession::finish() {
     r.terminal = terminal_;
     return r;
 }
+
+bool under_ci() {
+    const char *ci = getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}

@@ -99,3 +99,6 @@ std::string write_sparse_file(const std::string &path, const std::vector<uint8_t
 bool copy_executable(const std::string &from, const std::string &to);
 // Removes a file, a symbolic link or a whole folder tree.
 void remove_tree(const std::string &path);
+
+// Whether the tests run under CI=true, where a missing tool fails them.
+bool under_ci();

@@ -1,7 +1,5 @@
 #include "import_support.h"
 
-#include <cstdlib>
-
 std::vector<Palette> palettes_at(const std::vector<PackageEntry> &entries) {
     std::vector<Palette> at;
     Palette palette;
@@ -53,9 +51,4 @@ std::vector<PackageEntry> with_images(std::vector<PackageEntry> entries,
                                       const std::vector<std::pair<size_t, TestImage>> &edits) {
     for (const auto &e : edits) entries[e.first].image = e.second;
     return entries;
-}
-
-bool under_ci() {
-    const char *ci = getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
 }

@@ -31,6 +31,3 @@ Bytes record_of_entry(const Bytes &package, size_t k);
 // edited package must write.
 std::vector<PackageEntry> with_images(std::vector<PackageEntry> entries,
                                       const std::vector<std::pair<size_t, TestImage>> &edits);
-
-// Whether the tests run under CI=true, where a missing tool fails them.
-bool under_ci();

@@ -8,10 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <random>
 #include <iostream>
-
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,11 +22,6 @@
 #include "vcdiff.h"
 
 namespace {
-
-bool under_ci() {
-    const char *ci = getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
 
 // xdelta3 judges the VCDIFF side; without it those tests skip, or fail
 // under CI=true.
