@@ -1,6 +1,7 @@
 # What the single-image disc benchmarks share (sourced, with $build, $paco
 # and $work set): the tools' and the free space's checks, the image of the
-# sample package and a filler file, and the timing of one command.
+# sample package and a filler file, the timing of one command, and the
+# counts of the sectors that changed and of the bytes strace saw.
 
 # $1: the script's name for its messages; the rest: the tools it needs.
 need_tools() {
@@ -44,3 +45,8 @@ make_disc_image() {
 seconds() { local s; s=$(date +%s.%N); "$@" >/dev/null; echo "$(date +%s.%N) - $s" | bc; }
 # The median of the numbers on standard input, one a line.
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The raw sectors in which file $1 and file $2 differ.
+changed_sectors() { (cmp -l "$1" "$2" || true) | awk '{print int(($1 - 1) / 2352)}' | sort -u | wc -l; }
+# The sum of the byte counts strace returned on the lines of $work/trace
+# that match the extended regular expression $1 (empty where none do).
+traced_bytes() { (grep -E "$1" "$work/trace" || true) | sed -n 's/.*= \([0-9][0-9]*\)$/\1/p' | paste -sd+ | bc; }

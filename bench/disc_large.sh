@@ -73,9 +73,8 @@ folder=edit
 cp "$work/large/disc.bin" "$work/before.bin"
 strace -f -y -e trace=read,pread64,readv,preadv,write,pwrite64 -o "$work/trace" \
   "$paco" import "$work/large/disc.cue" "$work/large/$folder" --in-place >/dev/null
-sum_of() { (grep -E "$1" "$work/trace" || true) | sed -n 's/.*= \([0-9][0-9]*\)$/\1/p' | paste -sd+ | bc; }
-read_bytes=$(sum_of '^[0-9]+ +(read|pread64|readv|preadv)\([0-9]+</[^>]*disc\.bin>')
-written=$(sum_of '^[0-9]+ +(write|pwrite64)\([0-9]+</[^>]*(disc\.bin|paco-journal)>')
+read_bytes=$(traced_bytes '^[0-9]+ +(read|pread64|readv|preadv)\([0-9]+</[^>]*disc\.bin>')
+written=$(traced_bytes '^[0-9]+ +(write|pwrite64)\([0-9]+</[^>]*(disc\.bin|paco-journal)>')
 all_files=$( (grep -E '^[0-9]+ +(write|pwrite64)\([0-9]+</[^>]*>' "$work/trace" | grep -v '</dev/' || true) |
   sed -n 's/.*= \([0-9][0-9]*\)$/\1/p' | paste -sd+ | bc)
 # The package's and the folders' sectors, from disc ls.
@@ -86,6 +85,6 @@ print(sum(e["sectors"] for e in d["entries"] if e["path"] == "DATA/MAP.PKG"),
       sum(e["sectors"] for e in d["entries"] if e["folder"]) + 1)')  # the root's
 bound=$(( 4 * (package_sectors + folder_sectors) * 2352 + 1048576 ))
 echo "bytes read from the image by one import: ${read_bytes:-0}; package and directory sectors: $package_sectors + $folder_sectors ($(( (package_sectors + folder_sectors) * 2352 )) bytes); bound 4 x those + 1 MB = $bound; $([ "${read_bytes:-0}" -le "$bound" ] && echo within || echo OVER)"
-changed=$( (cmp -l "$work/before.bin" "$work/large/disc.bin" || true) | awk '{print int(($1 - 1) / 2352)}' | sort -u | wc -l)
+changed=$(changed_sectors "$work/before.bin" "$work/large/disc.bin")
 echo "bytes written into the image and its journal: $written; changed sectors: $changed ($(( changed * 2352 )) bytes); ratio $(echo "scale=2; $written / ($changed * 2352)" | bc)"
 echo "bytes written into any file: ${all_files:-0}"

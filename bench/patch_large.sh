@@ -35,7 +35,7 @@ cp "$work/disc.bin" "$work/original.bin"
 mv "$work/disc.bin" "$work/edited.bin"
 original=$work/original.bin
 edited=$work/edited.bin
-changed=$( (cmp -l "$original" "$edited" || true) | awk '{print int(($1 - 1) / 2352)}' | sort -u | wc -l)
+changed=$(changed_sectors "$original" "$edited")
 first=$( (cmp "$original" "$edited" || true) | sed -n 's/.* byte \([0-9]*\),.*/\1/p')
 echo "pair: $(( $(stat -c %s "$original") / 1048576 )) MiB of raw sectors, $changed sectors differ, the first at byte $first (where cmp -s stops)"
 
@@ -71,6 +71,6 @@ for patch in p.ppf p.xdelta; do
   cp "$original" "$work/target.bin"
   strace -f -y -e trace=write,pwrite64 -o "$work/trace" "$paco" patch apply "$work/target.bin" "$work/$patch" --in-place >/dev/null
   cmp -s "$work/target.bin" "$edited" || { echo "patch_large: apply $patch --in-place does not give the edited image"; exit 1; }
-  written=$( (grep -E '(target\.bin|paco-journal)>' "$work/trace" || true) | sed -n 's/.*= \([0-9][0-9]*\)$/\1/p' | paste -sd+ | bc)
+  written=$(traced_bytes '(target\.bin|paco-journal)>')
   echo "apply $patch --in-place: ${written:-0} bytes written into the image and its journal; changed sectors' bytes $(( changed * 2352 )); ratio $(echo "scale=2; ${written:-0} / ($changed * 2352)" | bc) (goal <= 3)"
 done
