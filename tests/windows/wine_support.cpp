@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -27,9 +27,6 @@ static std::string temp_root() {
     return tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
 }
 
-// Runs argv with standard output and error going to files (never pipes: a
-// helper process that Wine starts on the way may outlive the run and would
-// hold a pipe open), in cwd, killing it at the deadline.
 // The processes named `name` (Wine gives a Windows program its
 // executable's name) working in `folder`: the programs a run there started,
 // which Wine detaches from the process that started them.
@@ -49,6 +46,10 @@ static std::vector<pid_t> programs_in(const std::string &folder, const std::stri
     return found;
 }
 
+// Runs argv with standard output and error going to files (never pipes: a
+// helper process that Wine starts on the way may outlive the run and would
+// hold a pipe open), in cwd, killing it at the deadline; `watch` may ask for
+// an interrupt (RunOptions).
 static RunResult spawn(const std::vector<std::string> &argv, const std::string &cwd,
                        int timeout_seconds, const std::vector<std::string> &env_extra = {},
                        const RunOptions &watch = {}) {
