@@ -52,10 +52,8 @@ struct StagedFile {
         other.temp.clear();
     }
     ~StagedFile() {
-        if (!renamed && !temp.empty()) {
-            std::string ignored;
-            remove_file(temp, ignored);
-        }
+        if (!renamed && !temp.empty())
+            remove_file(temp);
     }
 };
 
@@ -168,9 +166,8 @@ struct EarlierFiles {
     EarlierFiles(const EarlierFiles &) = delete;
     EarlierFiles &operator=(const EarlierFiles &) = delete;
     void drop() {
-        std::string ignored;
         for (const auto &file : aside)
-            remove_file(file.second, ignored);
+            remove_file(file.second);
         aside.clear();
     }
     ~EarlierFiles() {
@@ -189,8 +186,7 @@ bool set_aside(const std::string &target, EarlierFiles &earlier, std::string &er
         return false;
     fclose(f);
     if (!replace_file(target, temp, error)) {
-        std::string ignored;
-        remove_file(temp, ignored);
+        remove_file(temp);
         return false;
     }
     earlier.aside.emplace_back(target, temp);
@@ -206,9 +202,8 @@ bool rename_into_place(std::vector<StagedFile> &staged, std::string &error) {
             staged[k].renamed = true;
             continue;
         }
-        std::string ignored;
         for (size_t j = 0; j < k; j++)
-            remove_file(staged[j].target, ignored);
+            remove_file(staged[j].target);
         return false;
     }
     earlier.drop();
