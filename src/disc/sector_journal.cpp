@@ -300,6 +300,11 @@ std::string journal_refusal(const std::string &journal, const std::string &why) 
     return journal + " " + why + ": nothing was put back, and it is kept";
 }
 
+std::string version_refusal(const std::string &journal, const ParsedJournal &parsed) {
+    return journal_refusal(journal, "is of version " + std::to_string(parsed.version) +
+                                        ", which this paco does not know (a later one wrote it)");
+}
+
 // The image's file for each of the journal's, its length and place
 // checked; "" when the journal may be applied.
 std::string parsed_journal_refusal(const JournalImage &image, const std::string &journal, const ParsedJournal &parsed,
@@ -512,8 +517,7 @@ bool recover_interrupted_write(const JournalImage &image, const std::string &jou
     }
     const ParsedJournal parsed = parse_journal(journal, bytes);
     if (parsed.state == ParsedJournal::other_version) {
-        error = journal_refusal(journal, "is of version " + std::to_string(parsed.version) +
-                                             ", which this paco does not know (a later one wrote it)");
+        error = version_refusal(journal, parsed);
         return false;
     }
     if (parsed.state == ParsedJournal::incomplete) {
@@ -550,8 +554,7 @@ void inspect_journal(const JournalImage &image, const std::string &journal, Jour
     }
     const ParsedJournal parsed = parse_journal(journal, bytes);
     if (parsed.state == ParsedJournal::other_version) {
-        state.refusal = journal_refusal(journal, "is of version " + std::to_string(parsed.version) +
-                                                     ", which this paco does not know (a later one wrote it)");
+        state.refusal = version_refusal(journal, parsed);
         return;
     }
     if (parsed.state == ParsedJournal::incomplete) {
