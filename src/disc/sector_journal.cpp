@@ -283,11 +283,17 @@ std::vector<std::string> paths_of(const JournalImage &image) {
 
 std::string write_refusal(const JournalImage &image, const std::vector<SectorWrite> &writes) {
     std::string refusal = sector_writes_refusal(paths_of(image), writes);
+    // Whether a file may be written is asked of the system once per file,
+    // not once per sector.
+    std::vector<bool> asked(image.files.size(), false);
     for (auto w = writes.begin(); w != writes.end() && refusal.empty(); ++w) {
         const JournalFile &file = image.files[w->file];
         if (file.path.size() > 0xFFFF) return "a track file's name is too long for the journal";
         refusal = sector_place_refusal(file, w->offset, w->bytes.size());
-        if (refusal.empty()) refusal = track_write_refusal(file.path);
+        if (refusal.empty() && !asked[w->file]) {
+            refusal = track_write_refusal(file.path);
+            asked[w->file] = true;
+        }
     }
     return refusal;
 }
