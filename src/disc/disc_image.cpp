@@ -36,6 +36,11 @@ std::string cut_text(const TrackFile &file, uint64_t offset, uint32_t size) {
            " bytes)";
 }
 
+bool sector_fail(const std::string &file, uint32_t lba, const std::string &what, std::string &error) {
+    error = file + ": sector " + std::to_string(lba) + ": " + what;
+    return false;
+}
+
 namespace {
 
 std::string hex2(uint8_t v) {
@@ -45,11 +50,6 @@ std::string hex2(uint8_t v) {
 }
 
 std::string msf_text(const uint8_t *h) { return hex2(h[0]) + ":" + hex2(h[1]) + ":" + hex2(h[2]); }
-
-bool sector_fail(const std::string &file, uint32_t lba, const std::string &what, std::string &error) {
-    error = file + ": sector " + std::to_string(lba) + ": " + what;
-    return false;
-}
 
 const Track *track_of(const DiscImage &image, uint32_t lba) {
     const auto t = std::find_if(image.tracks.begin(), image.tracks.end(),

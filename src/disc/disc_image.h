@@ -159,6 +159,9 @@ bool read_sound_stored_sector(const DiscImage &image, uint32_t lba, uint8_t *sec
 // Why the sector at `offset` of the track file is not all there: the file
 // ends before it, or within it.
 std::string cut_text(const TrackFile &file, uint64_t offset, uint32_t size);
+// "FILE: sector LBA: what" in `error`, and false: how a fault of one
+// sector is told.
+bool sector_fail(const std::string &file, uint32_t lba, const std::string &what, std::string &error);
 // Where a sector of the data track lies in its track file.
 uint64_t stored_sector_offset(const DiscImage &image, uint32_t lba);
 // Where the data track's sectors would end were its track file whole: up

@@ -64,10 +64,7 @@ struct TreeReader {
     std::set<uint32_t> read_folders;     // every folder extent read so far, for a shared one
     std::set<std::string> folder_names;  // the names of the folder being read so far
 
-    bool fail(uint32_t lba, const std::string &what) {
-        error = file + ": sector " + std::to_string(lba) + ": " + what;
-        return false;
-    }
+    bool fail(uint32_t lba, const std::string &what) { return sector_fail(file, lba, what, error); }
 
     void use(uint32_t first, uint32_t count) {
         if (count > 0) image.used.push_back({first, count});
@@ -224,10 +221,7 @@ bool read_descriptors(DiscImage &image, const Track &track, const std::string &f
                       std::string &error) {
     const uint32_t first = track.start_lba + 16;
     trees.assign(1, Tree{});
-    auto fail = [&](uint32_t lba, const std::string &what) {
-        error = file + ": sector " + std::to_string(lba) + ": " + what;
-        return false;
-    };
+    const auto fail = [&](uint32_t lba, const std::string &what) { return sector_fail(file, lba, what, error); };
     uint8_t sector[iso_sector_size];
     for (uint32_t k = 0;; k++) {
         const uint32_t lba = first + k;
