@@ -325,10 +325,11 @@ struct SheetReader {
     bool truncated(const TrackFile &file, const Track &track, uint64_t bytes) {
         const uint32_t size = track.sector_size();
         const uint64_t whole = bytes / size;
-        error = file.path + ": sector " + std::to_string(track.first_lba + whole) + ": the track file ends within it (" +
-                std::to_string(bytes % size) + " of " + std::to_string(size) + " bytes); track " +
-                std::to_string(track.number) + " is cut short";
-        return false;
+        return sector_fail(file.path, static_cast<uint32_t>(track.first_lba + whole),
+                           "the track file ends within it (" + std::to_string(bytes % size) + " of " +
+                               std::to_string(size) + " bytes); track " + std::to_string(track.number) +
+                               " is cut short",
+                           error);
     }
 };
 

@@ -91,7 +91,7 @@ bool read_piece(TrackPass &pass, uint32_t first, uint32_t count, uint8_t *bytes)
     const uint32_t lba = pass.track.first_lba + first;
     if (lba < pass.failed_lba) {  // the lowest of the failures is told
         pass.failed_lba = lba;
-        pass.error = pass.file.path + ": sector " + std::to_string(lba) + ": cannot be read: " + strerror(reason);
+        sector_fail(pass.file.path, lba, std::string("cannot be read: ") + strerror(reason), pass.error);
     }
     pass.failed = true;
     return false;

@@ -429,10 +429,8 @@ bool is_disc_image_file(const std::string &path) {
 
 bool read_stored_sector(const DiscImage &image, uint32_t lba, uint8_t *sector, std::string &error) {
     const Track *track = track_of(image, lba);
-    if (track == nullptr || !track->is_data()) {
-        error = image.path + ": sector " + std::to_string(lba) + ": not in a data track of the image";
-        return false;
-    }
+    if (track == nullptr || !track->is_data())
+        return sector_fail(image.path, lba, "not in a data track of the image", error);
     return read_stored(image, *track, lba, sector, error);
 }
 

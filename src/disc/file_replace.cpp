@@ -98,8 +98,7 @@ bool build_stored(const DiscImage &image, uint32_t lba, const Subheader &subhead
     out.assign(raw_sector_size, 0);
     const bool built = mode == TrackMode::mode2_2352 ? build_form1_sector(out.data(), lba, subheader, data)
                                                      : build_mode1_sector(out.data(), lba, data);
-    if (!built) error = image.path + ": sector " + std::to_string(lba) + ": has no header address";
-    return built;
+    return built || sector_fail(image.path, lba, "has no header address", error);
 }
 
 void put_u32_both(uint8_t *field, uint32_t value) {
@@ -168,10 +167,8 @@ bool update_record(const DiscEdit &edit, const RecordPlace &place, const std::st
     else if (!current_sector(edit, place.lba, sector, error)) return false;
     std::vector<uint8_t> data(sector.begin() + static_cast<long>(data_offset_of(mode)),
                               sector.begin() + static_cast<long>(data_offset_of(mode) + form1_data_size));
-    if (place.offset + 18u > form1_data_size) {
-        error = image.path + ": sector " + std::to_string(place.lba) + ": " + path + "'s record lies past its end";
-        return false;
-    }
+    if (place.offset + 18u > form1_data_size)
+        return sector_fail(image.path, place.lba, path + "'s record lies past its end", error);
     uint8_t *record = data.data() + place.offset;
     put_u32_both(record + 2, lba);
     put_u32_both(record + 10, size);
