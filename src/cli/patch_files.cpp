@@ -1,8 +1,5 @@
 #include "patch_files.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "disc_image.h"
 #include "disc_write.h"
 #include "host_durable.h"
@@ -50,13 +47,6 @@ bool write_file_staged(const std::string &target, const std::vector<uint8_t> &by
     if (!begin_staged(target, out, error)) return false;
     if (fwrite(bytes.data(), 1, bytes.size(), out.file) != bytes.size()) return fail(error, "cannot write " + out.temp);
     return commit_staged(out, error);
-}
-
-bool ends_with_any_case(const std::string &name, const char *end) {
-    const std::string e(end);
-    if (name.size() < e.size()) return false;
-    return std::equal(e.begin(), e.end(), name.end() - static_cast<std::ptrdiff_t>(e.size()),
-                      [](char a, char b) { return a == tolower(static_cast<unsigned char>(b)); });
 }
 
 bool open_if_image(const std::string &path, ImageAccess access, DiscImage &image, bool &is_image, std::string &error) {

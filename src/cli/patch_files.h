@@ -43,9 +43,6 @@ bool commit_staged(StagedOutput &out, std::string &error);
 // commit_staged.
 bool write_file_staged(const std::string &target, const std::vector<uint8_t> &bytes, std::string &error);
 
-// Whether a name ends in `end` (lower case), in any letter case.
-bool ends_with_any_case(const std::string &name, const char *end);
-
 // Opens a disc image as the disc commands do (open_settled_image: its
 // track files locked for `access`, a journal of a cut-short write settled),
 // to be held while the command works on it; `is_image` false, and true
