@@ -103,8 +103,8 @@ bool same_track_files(const DiscImage &a, const DiscImage &b) {
                       [](const TrackFile &x, const TrackFile &y) { return x.path == y.path && x.length == y.length; });
 }
 
-void say_on_interrupt(const DiscOutput &out, const std::string &what) {
-    set_interrupt_message(out.command + ": interrupted; " + what);
+void say_on_interrupt(const std::string &command, const std::string &what) {
+    set_interrupt_message(command + ": interrupted; " + what);
 }
 
 }  // namespace
@@ -178,6 +178,28 @@ std::string disc_output_refusal(const DiscImage &image, const DiscOutput &out) {
     return "";
 }
 
+bool write_sectors_read_back(DiscImage &image, const std::vector<SectorWrite> &writes,
+                             const std::vector<SectorWrite> &old, const std::string &command, const std::string &shown,
+                             const std::function<bool(std::string &)> &read_back, std::string &error) {
+    const JournalImage journal = journal_image_of(image);
+    for (TrackFile &f : image.files) f.stream.reset();  // written below, read again by the check
+    const auto steps = [&command, &shown](JournalStep step) {
+        say_on_interrupt(command, step == JournalStep::journal_on_disk
+                                      ? shown + " is put back as it was by the next paco command that opens it"
+                                      : "the change is complete");
+    };
+    if (!write_sectors_journaled(journal, writes, error, steps)) return false;
+    if (read_back(error)) return true;
+    say_on_interrupt(command, shown + " keeps the change, which did not read back");
+    const auto undo_steps = [&command, &shown](JournalStep step) {
+        if (step == JournalStep::journal_removed) say_on_interrupt(command, shown + " is as it was");
+    };
+    std::string undo_error;
+    if (write_sectors_journaled(journal, old, undo_error, undo_steps)) error += "; the old sectors were put back";
+    else error += "; putting the old sectors back failed too: " + undo_error;
+    return false;
+}
+
 bool open_staged_image(const StagedImage &staged, DiscImage &image, std::string &error) {
     if (staged.cue_sheet) return open_disc_sheet_text(staged.sheet_text, staged.output, image, error);
     return !staged.track_files.empty() && open_disc_image(staged.track_files[0], image, error);
@@ -194,29 +216,12 @@ bool write_in_place(DiscImage &image, const DiscEdit &edit, const DiscOutput &ou
                     const std::vector<FileDigest> &before, std::string &error) {
     std::vector<SectorWrite> old;  // what goes back should the check fail
     if (!edit_old_sectors(edit, old, error)) return false;
-    const JournalImage journal = journal_image_of(image);
-    for (TrackFile &f : image.files) f.stream.reset();  // written below, read again by the check
-    const auto steps = [&out, &image](JournalStep step) {
-        say_on_interrupt(out, step == JournalStep::journal_on_disk
-                                  ? image.path + " is put back as it was by the next paco command that opens it"
-                                  : "the change is complete");
+    const auto check = [&](std::string &why) {
+        DiscImage result;
+        if (!open_disc_image(image.path, result, why)) return fail(why, "read back: " + why);
+        return read_back(result, edit, out, before, why);
     };
-    if (!write_sectors_journaled(journal, edit_writes(edit), error, steps)) return false;
-    DiscImage result;
-    if (open_disc_image(image.path, result, error)) {
-        if (read_back(result, edit, out, before, error)) return true;
-    } else {
-        error = "read back: " + error;
-    }
-    result = DiscImage{};
-    say_on_interrupt(out, image.path + " keeps the change, which did not read back");
-    const auto undo_steps = [&out, &image](JournalStep step) {
-        if (step == JournalStep::journal_removed) say_on_interrupt(out, image.path + " is as it was");
-    };
-    std::string undo_error;
-    if (write_sectors_journaled(journal, old, undo_error, undo_steps)) error += "; the old sectors were put back";
-    else error += "; putting the old sectors back failed too: " + undo_error;
-    return false;
+    return write_sectors_read_back(image, edit_writes(edit), old, out.command, image.path, check, error);
 }
 
 bool write_new_image(const DiscImage &image, const DiscEdit &edit, const DiscOutput &out,
@@ -231,7 +236,7 @@ bool write_new_image(const DiscImage &image, const DiscEdit &edit, const DiscOut
         return read_back(result, edit, out, before, why);
     };
     std::vector<std::string> written;
-    const auto placed = [&out] { say_on_interrupt(out, out.output + " is written"); };
+    const auto placed = [&out] { say_on_interrupt(out.command, out.output + " is written"); };
     if (write_image_copy(input, edit_writes(edit), out.output, check, written, error, placed)) return true;
     if (written.empty()) error += " (" + out.output + " is left as it was)";
     return false;

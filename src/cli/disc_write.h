@@ -4,10 +4,13 @@
 // with -o) and read back before it counts.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "file_replace.h"
 #include "image_copy.h"
+#include "sector_write.h"
 
 // How a command uses the image: reading it (ls, get, list, extract, and
 // writing a new image with -o), or writing into it in place.
@@ -53,6 +56,16 @@ std::string disc_output_refusal(const DiscImage &image, const DiscOutput &out);
 // new image is renamed over the output only once it reads back. The
 // image's streams are closed on the way.
 bool write_disc_edit(DiscImage &image, const DiscEdit &edit, const DiscOutput &out, std::string &error);
+
+// The writes into the image (open and locked to write) through its
+// journal, its streams closed first, then `read_back` (false with its
+// reason in the string); where that fails the old sectors go back through
+// the journal too, and `error` says how that went. From the write on, an
+// interrupt of `command` ("paco disc put") says what it leaves of `shown`,
+// the image or file written.
+bool write_sectors_read_back(DiscImage &image, const std::vector<SectorWrite> &writes,
+                             const std::vector<SectorWrite> &old, const std::string &command, const std::string &shown,
+                             const std::function<bool(std::string &)> &read_back, std::string &error);
 
 // "IMAGE: error" for an error of the image's write, unless the error names
 // the image already (a BIN or ISO is its own track file): each path once.

@@ -3,10 +3,8 @@
 #include <algorithm>
 
 #include "disc_write.h"
-#include "host_interrupt.h"
 #include "paco_common.h"
 #include "patch_files.h"
-#include "sector_journal.h"
 
 namespace {
 
@@ -28,8 +26,6 @@ void keep_if_changed(SectorChanges &c, uint64_t index, const std::vector<uint8_t
     c.writes.push_back(SectorWrite{0, index * c.sector_size, after});
     c.old.push_back(SectorWrite{0, index * c.sector_size, before});
 }
-
-void say_on_interrupt(const std::string &what) { set_interrupt_message("paco patch apply: interrupted; " + what); }
 
 }  // namespace
 
@@ -83,24 +79,8 @@ bool end_result_bytes(SectorChanges &c, std::string &error) {
 
 bool write_changed_sectors(SectorChanges &c, const std::function<bool(std::string &)> &read_back, std::string &error) {
     if (c.writes.empty()) return true;
-    const JournalImage journal = journal_image_of(*c.image);
-    for (TrackFile &f : c.image->files) f.stream.reset();  // written below, read again by the check
-    handle_disc_write_interrupts("paco patch apply", true, "");
-    const auto steps = [&c](JournalStep step) {
-        say_on_interrupt(step == JournalStep::journal_on_disk
-                             ? c.path + " is put back as it was by the next paco command that opens it"
-                             : "the change is complete");
-    };
-    if (!write_sectors_journaled(journal, c.writes, error, steps)) return false;
-    std::string why;
-    if (read_back(why)) return true;
-    error = "read back: " + why;
-    say_on_interrupt(c.path + " keeps the change, which did not read back");
-    const auto undo_steps = [&c](JournalStep step) {
-        if (step == JournalStep::journal_removed) say_on_interrupt(c.path + " is as it was");
-    };
-    std::string undo_error;
-    if (write_sectors_journaled(journal, c.old, undo_error, undo_steps)) error += "; the old sectors were put back";
-    else error += "; putting the old sectors back failed too: " + undo_error;
-    return false;
+    const std::string command = "paco patch apply";
+    handle_disc_write_interrupts(command, true, "");
+    const auto check = [&read_back](std::string &why) { return read_back(why) || fail(why, "read back: " + why); };
+    return write_sectors_read_back(*c.image, c.writes, c.old, command, c.path, check, error);
 }
