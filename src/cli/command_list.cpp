@@ -151,7 +151,7 @@ int run_list(const ListOptions &options) {
             exit_code = 1;
             continue;
         }
-        for (EntryReport &e : input.entries) e.name = package_folder(file, options.per_package) + e.name;
+        for (EntryReport &e : input.entries) e.name = package_folder(file.file_name, options.per_package) + e.name;
         if (options.json) {
             document.push_back(input_json(input));
         } else {

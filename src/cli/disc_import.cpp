@@ -15,6 +15,7 @@
 #include "disc_write.h"
 #include "host_files.h"
 #include "import_run.h"
+#include "input_files.h"
 #include "package_images.h"
 
 namespace {
@@ -24,8 +25,8 @@ std::vector<PackageImages> disc_packages(const DiscImage &image, const ImportOpt
     for (size_t k = 0; k < image.entries.size(); k++) {
         const DiscEntry &e = image.entries[k];
         if (e.is_folder || !is_package_name(e.name) || e.form != SectorForm::form1) continue;
-        const std::string own = options.per_package ? e.name + folder_separator : "";
-        packages.push_back({k, images_folder_of(options.folder, host_folders(image, e) + own), base_name_of(e.name), {}});
+        const std::string folders = host_folders(image, e) + package_folder(e.name, options.per_package);
+        packages.push_back({k, images_folder_of(options.folder, folders), base_name_of(e.name), {}});
     }
     return packages;
 }

@@ -78,10 +78,10 @@ bool expand_arguments(const std::vector<std::string> &arguments, std::vector<Fou
     return ok;
 }
 
-std::string package_folder(const FoundInput &input, bool per_package) {
-    return per_package ? input.file_name + folder_separator : "";
+std::string package_folder(const std::string &file_name, bool per_package) {
+    return per_package ? file_name + folder_separator : "";
 }
 
 void give_each_package_a_folder(std::vector<FoundInput> &inputs, bool per_package) {
-    for (FoundInput &input : inputs) input.subfolder += package_folder(input, per_package);
+    for (FoundInput &input : inputs) input.subfolder += package_folder(input.file_name, per_package);
 }

@@ -30,9 +30,10 @@ struct FoundInput {
 bool expand_arguments(const std::vector<std::string> &arguments, std::vector<FoundInput> &inputs,
                       DiscStaging &staging, bool say_empty = true);
 
-// --per-package: the folder of an input's own images, named after its file
-// with the ending and followed by a separator ("MAP.PKG/"), so that two
-// packages whose images share names keep them apart; "" without it.
-std::string package_folder(const FoundInput &input, bool per_package);
+// --per-package: the folder of a package's own images, named after its
+// file with the ending (`file_name`, "MAP.PKG") and followed by a separator
+// ("MAP.PKG/"), so that two packages whose images share names keep them
+// apart; "" without it.
+std::string package_folder(const std::string &file_name, bool per_package);
 // Each input's subfolder followed by its package_folder.
 void give_each_package_a_folder(std::vector<FoundInput> &inputs, bool per_package);
