@@ -62,9 +62,9 @@ static std::string usage_of(const CLI::App &paco) {
     const std::vector<CLI::App *> given = paco.get_subcommands();
     const CLI::App *app = given.empty() ? &paco : given.back();
     const auto plain = std::dynamic_pointer_cast<PlainFormatter>(app->get_formatter());
-    std::string usage = plain != nullptr && !plain->forms.empty() ? plain->synopsis()
-                                                                   : CLI::Formatter().make_usage(app, app->get_name());
-    if (plain == nullptr || plain->forms.empty()) usage.insert(usage.find(app->get_name()), paco.get_name() + " ");
+    const bool own_synopsis = plain != nullptr && !plain->forms.empty();
+    std::string usage = own_synopsis ? plain->synopsis() : CLI::Formatter().make_usage(app, app->get_name());
+    if (!own_synopsis) usage.insert(usage.find(app->get_name()), paco.get_name() + " ");
     while (!usage.empty() && (usage.back() == '\n' || usage.front() == '\n')) {
         if (usage.back() == '\n') usage.pop_back();
         else usage.erase(0, 1);

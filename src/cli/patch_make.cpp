@@ -2,7 +2,6 @@
 // files of two images of one layout), each pair read once in large pieces
 // side by side, and one patch for each pair that differs.
 #include <algorithm>
-#include <cctype>
 #include <functional>
 
 #include "disc_image.h"
