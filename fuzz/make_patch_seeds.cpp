@@ -4,10 +4,10 @@
 // FILE_ID.DIZ, VCDIFF plain and lzma-compressed.
 //   make_patch_seeds <folder>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
+#include "fixture.h"
 #include "ppf.h"
 #include "ppf_reference.h"
 #include "vcdiff.h"
@@ -16,11 +16,7 @@ static std::string seed_dir;
 static int seed_count = 0;
 
 static void put_seed(const std::string &name, const std::vector<uint8_t> &bytes) {
-    FILE *f = fopen((seed_dir + "/" + name).c_str(), "wb");
-    if (f == nullptr || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {
-        fprintf(stderr, "make_patch_seeds: cannot write %s\n", name.c_str());
-        exit(1);
-    }
+    write_file(seed_dir + "/" + name, bytes);
     seed_count++;
 }
 
