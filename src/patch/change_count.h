@@ -1,10 +1,20 @@
-// The bytes that differ between two files and the sectors they lie in,
-// counted as the files are walked from their start (offsets only grow):
-// what make and apply report.
+// The bytes that differ between two files: found, and counted with the
+// sectors they lie in as the files are walked from their start (offsets
+// only grow), what make and apply report.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+// The first index from `i` on where the two pieces (n bytes each) differ,
+// or n; long equal stretches are passed over a page at a time.
+inline size_t first_difference(const uint8_t *a, const uint8_t *b, size_t i, size_t n) {
+    constexpr size_t stride = 4096;
+    while (n - i >= stride && memcmp(a + i, b + i, stride) == 0) i += stride;
+    while (i < n && a[i] == b[i]) i++;
+    return i;
+}
 
 struct ChangeCount {
     uint32_t sector_size = 0;  // 0: no sectors counted

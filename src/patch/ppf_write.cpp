@@ -1,7 +1,6 @@
 // Making PPF 3.0 patches: the records from two files' differences, and the
 // patch file's bytes (layout in ppf.h).
 #include <algorithm>
-#include <cstring>
 
 #include "paco_common.h"
 #include "ppf.h"
@@ -16,14 +15,6 @@ constexpr size_t record_head_size = 9;
 size_t bridge_limit(const PpfPatch &patch) {
     const size_t copies = patch.has_undo ? 2 : 1;
     return std::min(ppf_bridge_max, (record_head_size - 1) / copies);
-}
-
-// The first index from `i` on where the two pieces differ, or n.
-size_t first_difference(const uint8_t *a, const uint8_t *b, size_t i, size_t n) {
-    constexpr size_t stride = 4096;
-    while (n - i >= stride && memcmp(a + i, b + i, stride) == 0) i += stride;
-    while (i < n && a[i] == b[i]) i++;
-    return i;
 }
 
 void close_record(PpfDiff &diff) {

@@ -1,6 +1,5 @@
 // Writing VCDIFF patches window by window (layout in vcdiff.h).
 #include <algorithm>
-#include <cstring>
 
 #include "paco_common.h"
 #include "vcdiff.h"
@@ -246,13 +245,6 @@ size_t next_equal_span(const uint8_t *a, const uint8_t *b, size_t i, size_t comm
     return common;
 }
 
-size_t equal_span_end(const uint8_t *a, const uint8_t *b, size_t i, size_t common) {
-    constexpr size_t stride = 4096;
-    while (common - i >= stride && memcmp(a + i, b + i, stride) == 0) i += stride;
-    while (i < common && a[i] == b[i]) i++;
-    return i;
-}
-
 // The window with the sections as they are in `s`, the delta indicator
 // saying which are compressed.
 void put_window(std::vector<uint8_t> &out, const Sections &s, uint8_t indicator, size_t source_n, size_t n,
@@ -305,7 +297,7 @@ bool vcdiff_write_window(VcdiffWriter &writer, const uint8_t *source, size_t sou
     for (size_t i = 0; i < n;) {
         const size_t span = i < source_n ? next_equal_span(source, target, i, source_n) : n;
         if (span == i) {
-            const size_t end = equal_span_end(source, target, i, source_n);
+            const size_t end = first_difference(source, target, i, source_n);
             list.push_back({vc_copy, end - i, i});
             i = end;
             continue;
