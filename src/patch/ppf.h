@@ -35,6 +35,9 @@ constexpr size_t ppf_block_size = 1024;
 constexpr uint64_t ppf_block_offset_bin = 0x9320;
 constexpr uint64_t ppf_block_offset_gi = 0x80A0;
 constexpr size_t ppf_record_max = 255;
+// The markers around a FILE_ID.DIZ at a patch's end.
+constexpr char ppf_diz_begin[] = "@BEGIN_FILE_ID.DIZ";
+constexpr char ppf_diz_end[] = "@END_FILE_ID.DIZ";
 // The longest run of unchanged bytes one record carries rather than end.
 constexpr size_t ppf_bridge_max = 8;
 

@@ -9,10 +9,8 @@ namespace {
 
 constexpr size_t magic_size = 5;
 constexpr size_t head_size = magic_size + 1 + ppf_description_size;  // 56
-const char diz_begin[] = "@BEGIN_FILE_ID.DIZ";
-const char diz_end[] = "@END_FILE_ID.DIZ";
-constexpr size_t diz_begin_size = sizeof diz_begin - 1;
-constexpr size_t diz_end_size = sizeof diz_end - 1;
+constexpr size_t diz_begin_size = sizeof ppf_diz_begin - 1;
+constexpr size_t diz_end_size = sizeof ppf_diz_end - 1;
 
 uint64_t load_le(const uint8_t *p, int bytes) {
     uint64_t v = 0;
@@ -37,12 +35,12 @@ bool find_diz(const uint8_t *data, size_t size, size_t records_start, PpfPatch &
     const size_t length_size = patch.version == 2 ? 4 : 2;
     if (size < records_start + diz_end_size + length_size) return true;
     const size_t end_marker = size - length_size - diz_end_size;
-    if (memcmp(data + end_marker, diz_end, diz_end_size) != 0) return true;
+    if (memcmp(data + end_marker, ppf_diz_end, diz_end_size) != 0) return true;
     const uint64_t text_length = load_le(data + size - length_size, static_cast<int>(length_size));
     if (text_length > end_marker - records_start || end_marker - records_start - text_length < diz_begin_size)
         return fail(error, "its FILE_ID.DIZ says " + thousands(text_length) + " bytes, more than the patch holds");
     const size_t text_start = end_marker - static_cast<size_t>(text_length);
-    if (memcmp(data + text_start - diz_begin_size, diz_begin, diz_begin_size) != 0)
+    if (memcmp(data + text_start - diz_begin_size, ppf_diz_begin, diz_begin_size) != 0)
         return fail(error, "its FILE_ID.DIZ is damaged: no @BEGIN_FILE_ID.DIZ where its length says");
     patch.diz.assign(reinterpret_cast<const char *>(data + text_start), static_cast<size_t>(text_length));
     records_end = text_start - diz_begin_size;

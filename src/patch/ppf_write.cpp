@@ -101,11 +101,8 @@ std::vector<uint8_t> ppf_file_bytes(const PpfPatch &patch) {
         if (patch.has_undo) out.insert(out.end(), patch.old_bytes(r), patch.old_bytes(r) + r.length);
     }
     if (!patch.diz.empty()) {
-        const std::string begin = "@BEGIN_FILE_ID.DIZ";
-        const std::string end = "@END_FILE_ID.DIZ";
-        out.insert(out.end(), begin.begin(), begin.end());
-        out.insert(out.end(), patch.diz.begin(), patch.diz.end());
-        out.insert(out.end(), end.begin(), end.end());
+        const std::string text = ppf_diz_begin + patch.diz + ppf_diz_end;
+        out.insert(out.end(), text.begin(), text.end());
         append_le(out, patch.diz.size(), 2);
     }
     return out;
