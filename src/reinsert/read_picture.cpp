@@ -1,24 +1,14 @@
 #include "read_picture.h"
 
-#include <cstring>
 #include <vector>
 
 #include "image_kind.h"
-#include "image_names.h"
+#include "paco_common.h"
 #include "read_png.h"
 #include "tim_file.h"
 
-namespace {
-
-bool ends_with(const std::string &name, const char *tail) {
-    const size_t n = strlen(tail);
-    return name.size() >= n && fold_case(name.substr(name.size() - n)) == tail;
-}
-
-}  // namespace
-
 bool read_picture_file(const std::string &path, int32_t mode, BmpImage &image, std::string &error) {
-    const bool png = ends_with(path, ".png"), tim = ends_with(path, ".tim");
+    const bool png = ends_with_any_case(path, ".png"), tim = ends_with_any_case(path, ".tim");
     if (!png && !tim) {
         if (read_bmp_file(path, image, error)) return true;
         // The BMP reader's message begins with the path, which the caller gives.
