@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <map>
 
+#include "paco_common.h"
+
 namespace {
 
 // BMP, PNG and TIM are read; the others are named as not read.
@@ -42,12 +44,7 @@ std::string name_with_ending(const std::string &output, const std::string &endin
 
 }  // namespace
 
-std::string fold_case(const std::string &name) {
-    std::string folded = name;
-    std::transform(name.begin(), name.end(), folded.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return folded;
-}
+std::string fold_case(const std::string &name) { return lower_ascii(name); }
 
 const NamedKind *named_kind_of(const std::string &file) {
     const std::string upper = upper_case(file);
