@@ -28,11 +28,12 @@ bool spng_failed(std::string &error, int code) { return fail(error, spng_strerro
 // this, so a few bytes cannot ask for gigabytes.
 constexpr size_t chunk_limit = size_t{16} << 20;
 
+// The chunks' CRCs are checked before (check_chunks): libspng takes them
+// as they are.
 Context open_png(const uint8_t *data, size_t size, spng_ihdr &ihdr, std::string &error) {
 #if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
     // Checksums would stop a fuzzer at the first changed byte of a chunk.
     Context ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
-    if (ctx) spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
 #else
     Context ctx(spng_ctx_new(0));
 #endif
@@ -40,7 +41,8 @@ Context open_png(const uint8_t *data, size_t size, spng_ihdr &ihdr, std::string 
         error = "not enough memory";
         return nullptr;
     }
-    int code = spng_set_chunk_limits(ctx.get(), chunk_limit, chunk_limit);
+    int code = spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+    if (code == 0) code = spng_set_chunk_limits(ctx.get(), chunk_limit, chunk_limit);
     if (code == 0) code = spng_set_image_limits(ctx.get(), 1u << 22, 1u << 22);
     if (code == 0) code = spng_set_png_buffer(ctx.get(), data, size);
     if (code == 0) code = spng_get_ihdr(ctx.get(), &ihdr);
