@@ -40,6 +40,9 @@ inline std::string thousands(uint64_t n) {
     return digits;
 }
 
+// Whether a byte is an ASCII control character (0x00 to 0x1F, 0x7F).
+inline bool is_control_char(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
 // The text with its ASCII letters in lower case, every other byte as it is.
 inline std::string lower_ascii(std::string text) {
     for (char &c : text)

@@ -18,8 +18,6 @@ uint64_t load_le(const uint8_t *p, int bytes) {
     return v;
 }
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
 // The description without its padding: trailing blanks and zeros.
 std::string unpadded(const uint8_t *p, size_t n) {
     while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) n--;
@@ -56,7 +54,7 @@ bool read_head(const uint8_t *data, size_t size, PpfPatch &patch, size_t &record
                                std::to_string(data[5]));
     const uint8_t *description = data + magic_size + 1;
     for (size_t i = 0; i < ppf_description_size; i++)
-        if (description[i] != 0 && is_control(description[i]))
+        if (description[i] != 0 && is_control_char(static_cast<char>(description[i])))
             return fail(error, "its description has a control character at byte " + std::to_string(6 + i));
     patch.description = unpadded(description, ppf_description_size);
     if (patch.description.find('\0') != std::string::npos)
@@ -147,13 +145,13 @@ bool looks_like_ppf(const uint8_t *data, size_t size) {
 std::string ppf_description_refusal(const std::string &text) {
     if (text.size() > ppf_description_size)
         return "a description is at most 50 bytes, this one has " + std::to_string(text.size());
-    const bool control = std::any_of(text.begin(), text.end(), [](char c) { return is_control(static_cast<unsigned char>(c)); });
+    const bool control = std::any_of(text.begin(), text.end(), is_control_char);
     return control ? "a description cannot hold control characters" : "";
 }
 
 std::string ppf_description_of_name(const std::string &name) {
     std::string text = name.substr(0, ppf_description_size);
-    std::replace_if(text.begin(), text.end(), [](char c) { return is_control(static_cast<unsigned char>(c)); }, '?');
+    std::replace_if(text.begin(), text.end(), is_control_char, '?');
     return text;
 }
 
@@ -167,7 +165,7 @@ std::vector<const PpfRecord *> ppf_records_by_offset(const PpfPatch &patch) {
 std::string ppf_diz_refusal(const std::string &text) {
     if (text.size() > 0xFFFF) return "a FILE_ID.DIZ is at most 65,535 bytes, this one has " + thousands(text.size());
     const bool control = std::any_of(text.begin(), text.end(), [](char c) {
-        return is_control(static_cast<unsigned char>(c)) && c != '\t' && c != '\r' && c != '\n';
+        return is_control_char(c) && c != '\t' && c != '\r' && c != '\n';
     });
     return control ? "a FILE_ID.DIZ cannot hold control characters other than tabs and line ends" : "";
 }
