@@ -38,8 +38,6 @@ struct CueLine {
     std::vector<std::string> words;  // quotes removed from a quoted word
 };
 
-bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
-
 bool split_words(const std::string &line, std::vector<std::string> &words) {
     size_t i = 0;
     while (i < line.size()) {
@@ -170,7 +168,7 @@ struct SheetReader {
     // The sheet's words are shown with each control character as "?", so
     // that the message stays one line that does nothing to the terminal.
     bool fail(int line, std::string what) {
-        std::replace_if(what.begin(), what.end(), is_control, '?');
+        std::replace_if(what.begin(), what.end(), is_control_char, '?');
         error = cue_name + ": line " + std::to_string(line) + ": " + what;
         return false;
     }
@@ -179,7 +177,7 @@ struct SheetReader {
     // folder below, never an absolute path, a drive or a "..".
     bool open_file(int line, const std::string &name) {
         if (name.empty()) return fail(line, "FILE names no file");
-        if (std::any_of(name.begin(), name.end(), is_control))
+        if (std::any_of(name.begin(), name.end(), is_control_char))
             return fail(line, "FILE \"" + name + "\" holds a control character");
         if (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos)
             return fail(line, "FILE \"" + name + "\" is not a name in the sheet's folder");

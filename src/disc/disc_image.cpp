@@ -263,10 +263,8 @@ std::string name_refusal(const std::string &name) {
     if (name == "." || name == "..") return "the name \"" + name + "\" means a folder, not a file";
     // Control characters first: the other refusals quote the name, and a
     // message must stay one line that does nothing to the terminal.
-    for (char c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) return "the name holds the control character 0x" + hex2(u);
-    }
+    for (char c : name)
+        if (is_control_char(c)) return "the name holds the control character 0x" + hex2(static_cast<unsigned char>(c));
     for (char c : name) {
         if (c == '/' || c == '\\') return "the name \"" + name + "\" holds a folder separator";
         if (c == ':') return "the name \"" + name + "\" holds a drive colon";
